@@ -1,0 +1,48 @@
+// What a backend (SDL window, or the scripted one the tests use) provides to the
+// platform core in kit.cpp. Exactly one backend is linked into a program.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/surface.h"
+
+namespace platform::backend {
+
+struct WindowSettings {
+  const char* title;
+  bool windowed;
+};
+
+// Makes sure this is the only copy of the game running for this user, before anything
+// else is touched. 0, or -1 after a one-line message on stderr.
+int ClaimInstance();
+// Opens the window. 0, or -1 after writing a one-line reason to stderr and the log.
+int Open(const WindowSettings& settings);
+void Close();
+
+// Handles pending events without blocking. end_of_turn marks the pump of message
+// processing, which ends a title turn or a match frame (the scripted backend moves to
+// its next step there).
+void Pump(bool end_of_turn);
+// Blocks until at least one event arrives (or a short timeout passes) and handles it.
+void WaitForEvents();
+
+bool Closed();  // sticky once the window has been closed
+bool Active();  // focused and not minimised
+// True once per repaint request (window exposed or restored).
+bool TakeRepaintRequest();
+
+// Shows the pixels in the window. The surface is 640x480.
+void Show(const Surface& pixels);
+// Waits until the display's next refresh.
+void WaitForRefresh();
+// Milliseconds on a monotonic clock.
+std::uint64_t NowMs();
+
+// The key states (1/0) in the PC scan-code numbering, as of the last pump.
+void ReadKeys(std::uint8_t (&keys)[256]);
+int Buttons();
+void Pointer(int& x, int& y);
+void SetCursorVisible(bool visible);
+
+}  // namespace platform::backend

@@ -1,0 +1,263 @@
+// Picture files: every check that can be made before the decoder runs is made here, so
+// a hostile or broken file costs a bounded amount of time and memory.
+#include "platform/image.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform::image {
+
+namespace {
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
+std::uint32_t Le24(const std::uint8_t* p) { return Le16(p) | (std::uint32_t{p[2]} << 16); }
+std::uint32_t Le32(const std::uint8_t* p) { return Le24(p) | (std::uint32_t{p[3]} << 24); }
+
+bool Starts(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t n) {
+  return size >= n && std::memcmp(data, magic, n) == 0;
+}
+
+bool JpegSize(const std::uint8_t* d, std::size_t size, Header& h) {
+  std::size_t i = 2;
+  while (i + 4 <= size) {
+    if (d[i] != 0xFF) return false;
+    while (i < size && d[i] == 0xFF) ++i;  // fill bytes
+    if (i >= size) return false;
+    const std::uint8_t marker = d[i++];
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0xD9 || marker == 0xDA) return false;  // end or scan before any frame
+    if (i + 2 > size) return false;
+    const std::uint32_t len = Be16(d + i);
+    if (len < 2) return false;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                       marker != 0xCC;
+    if (frame) {
+      if (i + 7 > size) return false;
+      h.height = Be16(d + i + 3);
+      h.width = Be16(d + i + 5);
+      return true;
+    }
+    i += len;
+  }
+  return false;
+}
+
+bool GifSize(const std::uint8_t* d, std::size_t size, Header& h) {
+  if (size < 13) return false;
+  h.width = Le16(d + 6);
+  h.height = Le16(d + 8);
+  std::size_t i = 13;
+  if (d[10] & 0x80) i += 3u * (2u << (d[10] & 7));
+  // The decoder sizes its picture by the first image descriptor, so bound that one too.
+  while (i < size) {
+    if (d[i] == 0x2C) {
+      if (i + 9 > size) return false;
+      h.width = std::max<long long>(h.width, Le16(d + i + 5));
+      h.height = std::max<long long>(h.height, Le16(d + i + 7));
+      return true;
+    }
+    if (d[i] != 0x21 || i + 2 > size) return false;
+    i += 2;  // introducer and label, then sub-blocks up to an empty one
+    while (i < size && d[i] != 0) i += 1u + d[i];
+    ++i;
+  }
+  return false;
+}
+
+bool WebpSize(const std::uint8_t* d, std::size_t size, Header& h) {
+  if (size < 30) return false;
+  if (std::memcmp(d + 12, "VP8X", 4) == 0) {
+    h.width = Le24(d + 24) + 1LL;
+    h.height = Le24(d + 27) + 1LL;
+    return true;
+  }
+  if (std::memcmp(d + 12, "VP8L", 4) == 0) {
+    if (d[20] != 0x2F) return false;
+    const std::uint32_t bits = Le32(d + 21);
+    h.width = (bits & 0x3FFF) + 1LL;
+    h.height = ((bits >> 14) & 0x3FFF) + 1LL;
+    return true;
+  }
+  if (std::memcmp(d + 12, "VP8 ", 4) == 0) {
+    if (d[23] != 0x9D || d[24] != 0x01 || d[25] != 0x2A) return false;
+    h.width = Le16(d + 26) & 0x3FFF;
+    h.height = Le16(d + 28) & 0x3FFF;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadHeader(const std::uint8_t* d, std::size_t size, Header& h, std::string& reason) {
+  h = Header{};
+  bool sized = false;
+  if (Starts(d, size, "\x89PNG\r\n\x1A\n", 8)) {
+    h.format = Format::Png;
+    if (size >= 24 && std::memcmp(d + 12, "IHDR", 4) == 0) {
+      h.width = Be32(d + 16);
+      h.height = Be32(d + 20);
+      sized = true;
+    }
+  } else if (Starts(d, size, "\xFF\xD8\xFF", 3)) {
+    h.format = Format::Jpeg;
+    sized = JpegSize(d, size, h);
+  } else if (Starts(d, size, "GIF87a", 6) || Starts(d, size, "GIF89a", 6)) {
+    h.format = Format::Gif;
+    sized = GifSize(d, size, h);
+  } else if (Starts(d, size, "BM", 2)) {
+    h.format = Format::Bmp;
+    if (size >= 26) {
+      const std::uint32_t dib = Le32(d + 14);
+      if (dib == 12) {
+        h.width = Le16(d + 18);
+        h.height = Le16(d + 20);
+      } else {
+        h.width = static_cast<std::int32_t>(Le32(d + 18));
+        h.height = static_cast<std::int32_t>(Le32(d + 22));
+        if (h.height < 0) h.height = -h.height;  // top-down rows
+      }
+      sized = true;
+    }
+  } else if (Starts(d, size, "RIFF", 4) && size >= 12 && std::memcmp(d + 8, "WEBP", 4) == 0) {
+    h.format = Format::Webp;
+    sized = WebpSize(d, size, h);
+  } else if (Starts(d, size, "qoif", 4)) {
+    h.format = Format::Qoi;
+    if (size >= 14) {
+      h.width = Be32(d + 4);
+      h.height = Be32(d + 8);
+      sized = true;
+    }
+  } else {
+    reason = size == 0 ? "the file is empty"
+                       : "not a picture in a supported format (PNG, JPEG, GIF, BMP, WebP, QOI)";
+    return false;
+  }
+  if (!sized) {
+    reason = "the picture's header is truncated or damaged";
+    return false;
+  }
+  if (h.width <= 0 || h.height <= 0) {
+    reason = "the picture claims no size";
+    return false;
+  }
+  if (h.width > kMaxSide || h.height > kMaxSide || h.width * h.height > kMaxPixels) {
+    reason = "the picture claims " + std::to_string(h.width) + "x" + std::to_string(h.height) +
+             " pixels, more than the " + std::to_string(kMaxSide) + " a side and " +
+             std::to_string(kMaxPixels) + " in all this game accepts";
+    return false;
+  }
+  return true;
+}
+
+bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason) {
+  Header h;
+  if (!ReadHeader(data, size, h, reason)) return false;
+  static const bool decoders_ready = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_WEBP), true);
+  (void)decoders_ready;
+  SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
+  if (rw == nullptr) {
+    reason = SDL_GetError();
+    return false;
+  }
+  // The decoder is the one the content names, never chosen again by SDL_image.
+  SDL_Surface* s = nullptr;
+  switch (h.format) {
+    case Format::Png: s = IMG_LoadPNG_RW(rw); break;
+    case Format::Jpeg: s = IMG_LoadJPG_RW(rw); break;
+    case Format::Gif: s = IMG_LoadGIF_RW(rw); break;
+    case Format::Bmp: s = IMG_LoadBMP_RW(rw); break;
+    case Format::Webp: s = IMG_LoadWEBP_RW(rw); break;
+    case Format::Qoi: s = IMG_LoadQOI_RW(rw); break;
+    case Format::Unknown: break;
+  }
+  SDL_RWclose(rw);
+  if (s == nullptr) {
+    const char* why = SDL_GetError();
+    reason = std::string("the picture cannot be decoded: ") + (why && *why ? why : "unknown error");
+    return false;
+  }
+  if (static_cast<long long>(s->w) * s->h > kMaxPixels) {
+    SDL_FreeSurface(s);  // a decoder that went past the header's size is not trusted
+    reason = "the decoded picture is larger than its header claimed";
+    return false;
+  }
+  bool alpha = SDL_ISPIXELFORMAT_ALPHA(s->format->format) || SDL_HasColorKey(s);
+  if (SDL_ISPIXELFORMAT_INDEXED(s->format->format)) {
+    const SDL_Palette* pal = s->format->palette;
+    for (int i = 0; pal != nullptr && i < pal->ncolors && !alpha; ++i) alpha = pal->colors[i].a != 255;
+  }
+  out.width = s->w;
+  out.height = s->h;
+  out.has_alpha = alpha;
+  out.argb.resize(static_cast<size_t>(s->w) * s->h);
+  bool ok = true;
+  if (SDL_ISPIXELFORMAT_INDEXED(s->format->format) || SDL_HasColorKey(s)) {
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    ok = c != nullptr && SDL_ConvertPixels(c->w, c->h, c->format->format, c->pixels, c->pitch,
+                                           SDL_PIXELFORMAT_ARGB8888, out.argb.data(),
+                                           c->w * 4) == 0;
+    SDL_FreeSurface(c);
+  } else {
+    ok = SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,
+                           SDL_PIXELFORMAT_ARGB8888, out.argb.data(), s->w * 4) == 0;
+  }
+  SDL_FreeSurface(s);
+  if (!ok) reason = std::string("the picture's pixels cannot be converted: ") + SDL_GetError();
+  return ok;
+}
+
+bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out,
+              std::string& reason) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    reason = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    reason = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    ok = false;
+  } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+    reason = "the file is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
+    ok = false;
+  }
+  if (ok) {
+    // Read what is there now; a file that shrinks or grows meanwhile is read as found.
+    buffer.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        reason = std::strerror(errno);
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    buffer.resize(got);
+  }
+  ::close(fd);
+  return ok && Decode(buffer.data(), buffer.size(), out, reason);
+}
+
+}  // namespace platform::image

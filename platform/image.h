@@ -1,0 +1,40 @@
+// Picture files: read with bounds, recognised by content, decoded by SDL_image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/surface.h"
+
+namespace platform::image {
+
+// Refused before decoding: more than this many pixels on a side or in all, or a file
+// larger than kMaxFileBytes. A 640x480 title needs far less.
+inline constexpr int kMaxSide = 8192;
+inline constexpr long long kMaxPixels = 16LL * 1024 * 1024;
+inline constexpr std::size_t kMaxFileBytes = 64u * 1024 * 1024;
+
+enum class Format { Unknown, Png, Jpeg, Gif, Bmp, Webp, Qoi };
+
+struct Header {
+  Format format = Format::Unknown;
+  long long width = 0;
+  long long height = 0;
+};
+
+// Reads the format and the dimensions the file claims, without decoding. false with a
+// reason when the bytes are no supported picture or claim no sane size.
+bool ReadHeader(const std::uint8_t* data, std::size_t size, Header& header, std::string& reason);
+
+// Decodes a whole file image held in memory. false with a reason when the header is
+// refused or the decoder fails; out is then unspecified.
+bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason);
+
+// Reads a regular file (never blocks on a FIFO or device) into buffer, reusing its
+// storage, and decodes it into out.
+bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out,
+              std::string& reason);
+
+}  // namespace platform::image

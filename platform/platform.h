@@ -1,0 +1,93 @@
+// The game's only door to the machine: window, screens, drawing, text, the title image
+// and input. Everything behind it lives in platform/; the real build links the SDL
+// backend, the tests link a scripted one.
+//
+// While the window is inactive or minimised, message processing, the key and mouse
+// reads and the drawing calls wait inside the platform until it is active again or
+// closed, so the game stands still in the background.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// 0x00RRGGBB; anything in the top byte is ignored when drawing.
+using Color = std::uint32_t;
+
+enum class Screen { Front, Back };
+
+inline constexpr int kWidth = 640;
+inline constexpr int kHeight = 480;
+
+// Key codes follow the PC keyboard's scan-code numbering.
+inline constexpr int kKeyEscape = 0x01;
+inline constexpr int kKeyZ = 0x2C;
+inline constexpr int kKeyX = 0x2D;
+inline constexpr int kKeyCount = 256;
+
+inline constexpr int kMouseLeft = 1;  // bit 0 of MouseButtons()
+
+// Caption of the window; honoured when set before Init.
+void SetWindowTitle(const char* title);
+// true: a window, not the full screen. Set before Init.
+void ChangeWindowMode(bool windowed);
+
+// Opens the 640x480 window (centred, not resizable) with the front screen as the draw
+// target. 0, or -1 with a one-line message on stderr: no display, a copy already
+// running, no memory. After -1 nothing else needs releasing.
+int Init();
+// Closes the window and releases everything Init and the drawing calls acquired.
+void Shutdown();
+
+// Handles every pending window message. 0, or -1 from the call in which the window is
+// closed and on every call after. Shows the front screen about every 32 ms while it is
+// the draw target; waits (without spinning) while the window is inactive.
+int ProcessMessages();
+
+// 1 while the key is held, 0 otherwise (also for codes outside 0..255).
+// Handles pending window messages first.
+int KeyHeld(int code);
+// Fills all 256 key states with 1 (held) or 0; handles pending window messages first.
+void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]);
+
+// Button bits of presses delivered to the window; bit 0 is the left button.
+int MouseButtons();
+// Pointer relative to the client area's top-left corner, not clamped: a press held
+// inside and dragged outside reports negative or >= 640/480 positions.
+void MousePosition(int& x, int& y);
+void ShowCursor(bool visible);
+
+// Later drawing goes to that 640x480 screen. Switching from the front to the back shows
+// the front once.
+void SetDrawTarget(Screen screen);
+
+// (r << 16) + (g << 8) + b without masking: components 0..255 give that colour
+// exactly, and a component of 256 carries one into the next field up.
+Color MakeColor(int r, int g, int b);
+
+// Drawing writes the exact colour (nothing blended) and clips to the target.
+void ClearTarget();                                              // all black
+void FillBox(int x1, int y1, int x2, int y2, Color color);       // end exclusive
+void DrawLine(int x1, int y1, int x2, int y2, Color color);      // start in, end out
+void FillCircle(int cx, int cy, int radius, Color color);        // Bresenham disc
+
+// Size of later text: the character height in pixels. The font is re-made only when
+// the size changes.
+void SetFontSize(int size);
+// UTF-8 text in the default font (fixed pitch, Japanese characters, weight 600, no
+// anti-aliasing), top-left of its character cells at (x, y). The text is drawn as
+// given, never interpreted as a format.
+void DrawText(int x, int y, Color color, const char* text);
+
+// Reads, decodes (format by content), draws at (x, y) and releases a picture file
+// relative to the working folder: per-pixel alpha when it has an alpha channel,
+// otherwise with transparent on, exactly black pixels are skipped. 0 when drawn; -1
+// with nothing drawn when the file is missing, not a regular file, too large or cannot
+// be decoded.
+int DrawImageFile(int x, int y, const char* path, bool transparent);
+
+// Copies the back screen to the front, shows it and waits for the display's next
+// refresh. Afterwards the back screen's content is not to be relied on.
+void PresentBack();
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// The scripted backend: a window that exists only in memory, input read from a script
+// one step per message-processing call, a fake clock and every shown frame captured.
+// Linked into the tests instead of the SDL backend; nothing here waits for real.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/surface.h"
+
+namespace platform::scripted {
+
+// The input in effect from one message-processing call to the next. Step 0 applies from
+// Init to the first call; when the script runs out the window is closed.
+struct Step {
+  std::vector<int> keys;  // held keys, PC scan codes
+  int buttons = 0;        // bit 0: left button
+  int x = 0;
+  int y = 0;
+  bool active = true;   // false: in the background or minimised
+  bool close = false;   // the window is closed during this step
+  bool repaint = false; // the window asks to be repainted
+};
+
+enum class Keep { All, None };  // None: count frames only, as long runs need
+
+struct Options {
+  Keep keep = Keep::All;
+  bool another_copy_running = false;  // Init fails as for a second copy
+  bool no_display = false;            // Init fails as without a display
+};
+
+struct Shot {
+  Surface pixels{640, 480};
+  int step = 0;           // the step in effect when shown
+  bool presented = false; // shown by presenting the back screen (else a front refresh,
+                          // a target switch or a repaint)
+};
+
+// Replaces the script and clears every record; call before Init.
+void Load(std::vector<Step> script, Options options = {});
+
+const std::vector<Shot>& Shots();
+int ShowCount();
+int PresentCount();
+int StepsTaken();          // message-processing calls so far
+std::uint64_t ClockMs();   // the fake clock
+bool WindowOpen();
+
+}  // namespace platform::scripted

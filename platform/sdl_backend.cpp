@@ -1,0 +1,216 @@
+// The real backend: an SDL window showing the finished surface through the plain window
+// surface, paced by a timer at the display's refresh rate.
+#include <SDL.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/instance_lock.h"
+#include "platform/keymap.h"
+#include "platform/log.h"
+
+namespace platform::backend {
+
+namespace {
+
+// Lives from Open to Close.
+struct Window {
+  SDL_Window* window = nullptr;
+  Uint32 id = 0;
+  bool closed = false;
+  bool focused = true;  // assumed until the window manager says otherwise
+  bool minimised = false;
+  bool repaint = false;
+  long long refresh_ns = 1000000000LL / 60;
+  timespec next_refresh{};
+} win;
+
+// Held for the whole run; the kernel drops it when the process ends, however it ends.
+InstanceLock instance_lock;
+
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "zembrow: %s\n", message.c_str());
+  log::Write(1, message);
+}
+
+// Drivers that put a window in front of a person. SDL falls back to an invisible
+// "offscreen" driver by itself when there is no display, which would let the game run
+// on with nobody able to see it; a driver the user names explicitly is taken as asked.
+bool VisibleDriver(const char* driver) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked != nullptr && asked[0] != '\0') return true;
+  return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+void Handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      win.closed = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != win.id) break;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: win.closed = true; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: win.focused = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: win.focused = false; break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN: win.minimised = true; break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+          win.minimised = false;
+          win.repaint = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: win.repaint = true; break;
+        default: break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void AddNs(timespec& t, long long ns) {
+  ns += t.tv_nsec;
+  t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+  t.tv_nsec = static_cast<long>(ns % 1000000000LL);
+}
+
+long long DiffNs(const timespec& a, const timespec& b) {
+  return (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL + (a.tv_nsec - b.tv_nsec);
+}
+
+}  // namespace
+
+int ClaimInstance() {
+  std::string error;
+  switch (instance_lock.Acquire("zembrow", error)) {
+    case InstanceLock::Result::Acquired: return 0;
+    case InstanceLock::Result::HeldElsewhere:
+      std::fprintf(stderr, "zembrow: another copy of Zembrow is already running\n");
+      return -1;
+    case InstanceLock::Result::Failed:
+      // Cannot tell whether another copy runs; better to play than to refuse.
+      std::fprintf(stderr, "zembrow: warning: one-copy check unavailable: %s\n", error.c_str());
+      return 0;
+  }
+  return 0;
+}
+
+int Open(const WindowSettings& settings) {
+  win = Window{};
+  // The plain window surface, not a software-emulated GL upload: far cheaper per frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    Fail(std::string("no display to open a window on (is DISPLAY set?): ") + SDL_GetError());
+    return -1;
+  }
+  if (!VisibleDriver(SDL_GetCurrentVideoDriver())) {
+    Fail("no display to open a window on (DISPLAY is not set or cannot be reached)");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return -1;
+  }
+  const Uint32 flags = SDL_WINDOW_SHOWN | (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+  win.window = SDL_CreateWindow(settings.title, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(0), 640, 480, flags);
+  if (win.window == nullptr) {
+    Fail(std::string("cannot open the window: ") + SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return -1;
+  }
+  win.id = SDL_GetWindowID(win.window);
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(win.window);
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+    win.refresh_ns = 1000000000LL / mode.refresh_rate;
+  clock_gettime(CLOCK_MONOTONIC, &win.next_refresh);
+  log::Write(1, std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", refresh " +
+                    std::to_string(1000000000LL / win.refresh_ns) + " Hz");
+  return 0;
+}
+
+void Close() {
+  if (win.window != nullptr) SDL_DestroyWindow(win.window);
+  win = Window{};
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+  instance_lock.Release();
+}
+
+void Pump(bool) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) Handle(e);
+}
+
+void WaitForEvents() {
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, 100)) {
+    Handle(e);
+    Pump(false);
+  }
+}
+
+bool Closed() { return win.closed; }
+bool Active() { return win.focused && !win.minimised; }
+
+bool TakeRepaintRequest() {
+  const bool r = win.repaint && !win.minimised;
+  if (r) win.repaint = false;
+  return r;
+}
+
+void Show(const Surface& pixels) {
+  if (win.window == nullptr || win.minimised) return;
+  SDL_Surface* screen = SDL_GetWindowSurface(win.window);
+  if (screen == nullptr) return;
+  const int w = pixels.width() < screen->w ? pixels.width() : screen->w;
+  const int h = pixels.height() < screen->h ? pixels.height() : screen->h;
+  if (SDL_LockSurface(screen) != 0) return;
+  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, pixels.pixels().data(), pixels.width() * 4,
+                    screen->format->format, screen->pixels, screen->pitch);
+  SDL_UnlockSurface(screen);
+  SDL_UpdateWindowSurface(win.window);
+}
+
+void WaitForRefresh() {
+  // Absolute deadlines one refresh apart; a late frame starts a new cadence instead of
+  // rushing to catch up.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  AddNs(win.next_refresh, win.refresh_ns);
+  if (DiffNs(win.next_refresh, now) <= 0) {
+    win.next_refresh = now;
+    AddNs(win.next_refresh, win.refresh_ns);
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &win.next_refresh, nullptr) == EINTR) {
+  }
+}
+
+std::uint64_t NowMs() { return SDL_GetTicks64(); }
+
+void ReadKeys(std::uint8_t (&keys)[256]) {
+  std::memset(keys, 0, sizeof keys);
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  for (int sc = 0; sc < count; ++sc)
+    if (state[sc] && PcKeyCode(sc) != 0) keys[PcKeyCode(sc)] = 1;
+}
+
+int Buttons() {
+  const Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+  return ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) |
+         ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+}
+
+void Pointer(int& x, int& y) { SDL_GetMouseState(&x, &y); }
+
+void SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+}  // namespace platform::backend

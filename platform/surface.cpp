@@ -1,0 +1,170 @@
+// Surface: exact, clipped software drawing.
+#include "platform/surface.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace platform {
+
+namespace {
+constexpr Pixel kRgbMask = 0x00FFFFFF;
+}
+
+Surface::Surface(int width, int height)
+    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
+
+void Surface::Clear() { std::fill(pixels_.begin(), pixels_.end(), 0); }
+
+void Surface::FillBox(int x1, int y1, int x2, int y2, Pixel color) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, width_);
+  y2 = std::min(y2, height_);
+  color &= kRgbMask;
+  for (int y = y1; y < y2; ++y) {
+    Pixel* row = &pixels_[static_cast<size_t>(y) * width_];
+    std::fill(row + x1, row + x2, color);
+  }
+}
+
+void Surface::Span(int y, int x_from, int x_to, Pixel color) {
+  if (y < 0 || y >= height_) return;
+  x_from = std::max(x_from, 0);
+  x_to = std::min(x_to, width_ - 1);
+  if (x_from > x_to) return;
+  Pixel* row = &pixels_[static_cast<size_t>(y) * width_];
+  std::fill(row + x_from, row + x_to + 1, color);
+}
+
+void Surface::Line(int x1, int y1, int x2, int y2, Pixel color) {
+  color &= kRgbMask;
+  // Work in 64 bits so that lines between far-away int coordinates cannot overflow.
+  long long x = x1, y = y1;
+  const long long ex = x2, ey = y2;
+  const long long dx = std::llabs(ex - x), dy = std::llabs(ey - y);
+  if (dx == 0 && dy == 0) return;
+  if (dy == 0) {  // horizontal: one clipped span
+    const long long last = ex > x ? ex - 1 : ex + 1;
+    const long long lo = std::clamp(std::min(x, last), -1LL, static_cast<long long>(width_));
+    const long long hi = std::clamp(std::max(x, last), -1LL, static_cast<long long>(width_));
+    if (y >= 0 && y < height_) Span(static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi), color);
+    return;
+  }
+  if (dx == 0) {  // vertical
+    if (x < 0 || x >= width_) return;
+    const long long last = ey > y ? ey - 1 : ey + 1;
+    const long long from = std::max(std::min(y, last), 0LL);
+    const long long to = std::min(std::max(y, last), static_cast<long long>(height_) - 1);
+    for (long long yy = from; yy <= to; ++yy)
+      pixels_[static_cast<size_t>(yy) * width_ + static_cast<size_t>(x)] = color;
+    return;
+  }
+  const long long sx = ex > x ? 1 : -1, sy = ey > y ? 1 : -1;
+  long long err = dx - dy;
+  while (x != ex || y != ey) {
+    if (x >= 0 && x < width_ && y >= 0 && y < height_)
+      pixels_[static_cast<size_t>(y) * width_ + static_cast<size_t>(x)] = color;
+    const long long e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+std::vector<int> DiscHalfWidths(int radius) {
+  if (radius < 0) return {};
+  std::vector<int> half(static_cast<size_t>(radius) + 1, -1);
+  // The classic walk covers one octant; each point (px, py) and its mirror (py, px)
+  // widen the rows they reach.
+  int px = 0, py = radius, d = 3 - 2 * radius;
+  while (py >= px) {
+    half[py] = std::max(half[py], px);
+    half[px] = std::max(half[px], py);
+    if (d < 0) {
+      d += 4 * px + 6;
+    } else {
+      d += 4 * (px - py) + 10;
+      --py;
+    }
+    ++px;
+  }
+  return half;
+}
+
+void Surface::Disc(int cx, int cy, int radius, Pixel color) {
+  if (radius < 0) return;
+  color &= kRgbMask;
+  const std::vector<int> half = DiscHalfWidths(radius);
+  for (int dy = 0; dy <= radius; ++dy) {
+    const long long w = half[dy];
+    if (w < 0) continue;
+    const long long from = static_cast<long long>(cx) - w, to = static_cast<long long>(cx) + w;
+    if (to < 0 || from >= width_) continue;
+    const int f = static_cast<int>(std::max(from, 0LL));
+    const int t = static_cast<int>(std::min(to, static_cast<long long>(width_) - 1));
+    const long long up = static_cast<long long>(cy) - dy, down = static_cast<long long>(cy) + dy;
+    if (up >= 0 && up < height_) Span(static_cast<int>(up), f, t, color);
+    if (dy != 0 && down >= 0 && down < height_) Span(static_cast<int>(down), f, t, color);
+  }
+}
+
+void Surface::Blit(int x, int y, const Image& image, bool transparent) {
+  const long long x0 = std::max(0LL, -static_cast<long long>(x));
+  const long long y0 = std::max(0LL, -static_cast<long long>(y));
+  const long long x1 = std::min<long long>(image.width, static_cast<long long>(width_) - x);
+  const long long y1 = std::min<long long>(image.height, static_cast<long long>(height_) - y);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (long long iy = y0; iy < y1; ++iy) {
+    const std::uint32_t* src = &image.argb[static_cast<size_t>(iy * image.width + x0)];
+    Pixel* dst = &pixels_[static_cast<size_t>((iy + y) * width_ + x + x0)];
+    for (long long n = 0; n < x1 - x0; ++n) {
+      const std::uint32_t s = src[n];
+      if (!transparent) {
+        dst[n] = s & kRgbMask;
+        continue;
+      }
+      if (!image.has_alpha) {
+        if ((s & kRgbMask) != 0) dst[n] = s & kRgbMask;
+        continue;
+      }
+      const std::uint32_t a = s >> 24;
+      if (a == 0) continue;
+      if (a == 255) {
+        dst[n] = s & kRgbMask;
+        continue;
+      }
+      const Pixel d = dst[n];
+      Pixel out = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const std::uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+        out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+      }
+      dst[n] = out;
+    }
+  }
+}
+
+void Surface::Stamp(int x, int y, const Mask& mask, Pixel color) {
+  color &= kRgbMask;
+  const long long x0 = std::max(0LL, -static_cast<long long>(x));
+  const long long y0 = std::max(0LL, -static_cast<long long>(y));
+  const long long x1 = std::min<long long>(mask.width, static_cast<long long>(width_) - x);
+  const long long y1 = std::min<long long>(mask.height, static_cast<long long>(height_) - y);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (long long my = y0; my < y1; ++my) {
+    const std::uint8_t* src = &mask.bits[static_cast<size_t>(my * mask.width + x0)];
+    Pixel* dst = &pixels_[static_cast<size_t>((my + y) * width_ + x + x0)];
+    for (long long n = 0; n < x1 - x0; ++n)
+      if (src[n]) dst[n] = color;
+  }
+}
+
+}  // namespace platform

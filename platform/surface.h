@@ -1,0 +1,66 @@
+// Surface: a plain 32-bit pixel buffer with the exact drawing primitives the game uses.
+// Knows nothing of SDL, so every primitive is tested pixel for pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// Pixels are 0x00RRGGBB; the top byte of a colour value is ignored when drawing.
+using Pixel = std::uint32_t;
+
+// A decoded picture ready to blit: 0xAARRGGBB pixels, row after row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  bool has_alpha = false;  // false: exactly black pixels are left undrawn instead
+  std::vector<std::uint32_t> argb;
+};
+
+// A one-bit coverage mask (1 = drawn) such as a line of rendered text.
+struct Mask {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bits;
+};
+
+class Surface {
+ public:
+  Surface(int width, int height);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Pixel at(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+  const std::vector<Pixel>& pixels() const { return pixels_; }
+  std::vector<Pixel>& pixels() { return pixels_; }
+
+  // Every drawing call writes its exact colour (no blending except image alpha) and
+  // clips to the surface: arguments anywhere in int range are safe.
+  void Clear();  // all black
+  // Pixels with min(x1,x2) <= x < max(x1,x2) and likewise for y: the end is exclusive.
+  void FillBox(int x1, int y1, int x2, int y2, Pixel color);
+  // One pixel wide, includes (x1, y1), excludes (x2, y2); a zero-length line draws nothing.
+  void Line(int x1, int y1, int x2, int y2, Pixel color);
+  // Filled disc traced by the Bresenham circle walk; every row reached is filled
+  // once from its leftmost to its rightmost point. A negative radius draws nothing.
+  void Disc(int cx, int cy, int radius, Pixel color);
+  // Top-left of the image at (x, y). With alpha: src*a + dst*(255-a), rounded; without
+  // alpha, pixels of exactly (0, 0, 0) are skipped. Not transparent: copied as they are.
+  void Blit(int x, int y, const Image& image, bool transparent = true);
+  // Sets every pixel under a 1 in the mask, top-left at (x, y).
+  void Stamp(int x, int y, const Mask& mask, Pixel color);
+
+ private:
+  void Span(int y, int x_from, int x_to_inclusive, Pixel color);
+
+  int width_;
+  int height_;
+  std::vector<Pixel> pixels_;
+};
+
+// Half-width of each row of a disc of the given radius, for row offsets 0..radius.
+std::vector<int> DiscHalfWidths(int radius);
+
+}  // namespace platform

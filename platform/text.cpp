@@ -1,0 +1,145 @@
+// Text: one face at one size at a time, and a small cache of rendered lines, since the
+// same few texts are drawn frame after frame.
+#include "platform/text.h"
+
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <list>
+#include <utility>
+
+namespace platform::text {
+
+namespace {
+
+constexpr int kDefaultSize = 16;
+constexpr size_t kCacheLines = 16;
+
+struct CachedLine {
+  int size;
+  std::string text;
+  Mask mask;
+};
+
+// Lives from Init to Shutdown.
+struct State {
+  bool ready = false;
+  FontChoice choice;
+  TTF_Font* font = nullptr;
+  int size = kDefaultSize;
+  int opened_size = -1;
+  int opens = 0;
+  std::list<CachedLine> cache;  // most recently used first
+} state;
+
+std::string PatternString(FcPattern* p, const char* object) {
+  FcChar8* value = nullptr;
+  return FcPatternGetString(p, object, 0, &value) == FcResultMatch
+             ? reinterpret_cast<const char*>(value)
+             : "";
+}
+
+void OpenFaceIfNeeded() {
+  if (state.opened_size == state.size) return;
+  if (state.font != nullptr) TTF_CloseFont(state.font);
+  state.font = nullptr;
+  state.opened_size = state.size;
+  if (state.choice.file.empty() || state.size <= 0) return;
+  state.font = TTF_OpenFont(state.choice.file.c_str(), state.size);
+  ++state.opens;
+  if (state.font == nullptr) return;
+  TTF_SetFontHinting(state.font, TTF_HINTING_MONO);
+  if (state.choice.synthetic_bold) TTF_SetFontStyle(state.font, TTF_STYLE_BOLD);
+}
+
+}  // namespace
+
+FontChoice ChooseFont() {
+  FontChoice best;
+  if (!FcInit()) return best;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  int best_rank = -1;
+  for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+    FcPattern* font = fonts->fonts[i];
+    FontChoice c;
+    c.file = PatternString(font, FC_FILE);
+    if (c.file.empty()) continue;
+    c.family = PatternString(font, FC_FAMILY);
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+    c.fixed_pitch = spacing >= FC_DUAL;  // CJK faces are "dual": half and full width cells
+    FcLangSet* langs = nullptr;
+    c.japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+                 FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+    int weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    c.synthetic_bold = weight < FC_WEIGHT_DEMIBOLD;
+    const int rank = (c.japanese ? 2 : 0) + (c.fixed_pitch ? 1 : 0);
+    if (rank > best_rank) {
+      best_rank = rank;
+      best = std::move(c);
+      if (rank == 3) break;  // the sort order already prefers the closest match
+    }
+  }
+  if (fonts != nullptr) FcFontSetDestroy(fonts);
+  FcPatternDestroy(pattern);
+  return best;
+}
+
+std::string Init() {
+  Shutdown();
+  if (TTF_Init() != 0) return std::string("text cannot be drawn: ") + TTF_GetError();
+  state.ready = true;
+  state.choice = ChooseFont();
+  if (state.choice.file.empty())
+    return "no font found through fontconfig; text will not be shown "
+           "(install fonts-ipafont-gothic)";
+  if (!state.choice.japanese)
+    return "no font with Japanese characters found; using " + state.choice.family +
+           ", Japanese text will be incomplete (install fonts-ipafont-gothic)";
+  return "";
+}
+
+void Shutdown() {
+  state.cache.clear();
+  if (state.font != nullptr) TTF_CloseFont(state.font);
+  if (state.ready) TTF_Quit();
+  state = State{};
+}
+
+void SetSize(int size) { state.size = size; }
+int Size() { return state.size; }
+int FontOpens() { return state.opens; }
+
+const Mask* Render(const char* utf8) {
+  if (!state.ready || utf8 == nullptr || *utf8 == '\0') return nullptr;
+  for (auto it = state.cache.begin(); it != state.cache.end(); ++it) {
+    if (it->size == state.size && it->text == utf8) {
+      state.cache.splice(state.cache.begin(), state.cache, it);
+      return &state.cache.front().mask;
+    }
+  }
+  OpenFaceIfNeeded();
+  if (state.font == nullptr) return nullptr;
+  // Solid rendering: palette index 0 is the background, anything else is ink.
+  SDL_Surface* s = TTF_RenderUTF8_Solid(state.font, utf8, SDL_Color{255, 255, 255, 255});
+  if (s == nullptr) return nullptr;
+  CachedLine line{state.size, utf8, Mask{s->w, s->h, {}}};
+  line.mask.bits.resize(static_cast<size_t>(s->w) * s->h);
+  SDL_LockSurface(s);
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = static_cast<const std::uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
+    for (int x = 0; x < s->w; ++x) line.mask.bits[static_cast<size_t>(y) * s->w + x] = row[x] != 0;
+  }
+  SDL_UnlockSurface(s);
+  SDL_FreeSurface(s);
+  state.cache.push_front(std::move(line));
+  if (state.cache.size() > kCacheLines) state.cache.pop_back();
+  return &state.cache.front().mask;
+}
+
+}  // namespace platform::text
