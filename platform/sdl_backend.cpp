@@ -1,6 +1,9 @@
 // The real backend: an SDL window showing the finished surface through the plain window
 // surface, paced by a timer at the display's refresh rate.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <time.h>
 
 #include <cerrno>
@@ -75,6 +78,25 @@ void Handle(const SDL_Event& e) {
   }
 }
 
+// SDL marks a fixed-size window as not resizable, but a window manager may still draw a
+// maximise button for it. Motif hints say plainly which functions and decorations we
+// want: move, minimise and close; title, border, menu and the minimise button.
+void RefuseMaximise(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  struct {
+    unsigned long flags, functions, decorations;
+    long input_mode;
+    unsigned long status;
+  } hints = {1 | 2, 4 | 8 | 32, 2 | 8 | 16 | 32, 0, 0};
+  Display* display = info.info.x11.display;
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, info.info.x11.window, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&hints), 5);
+  XFlush(display);
+}
+
 void AddNs(timespec& t, long long ns) {
   ns += t.tv_nsec;
   t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
@@ -117,7 +139,7 @@ int Open(const WindowSettings& settings) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return -1;
   }
-  const Uint32 flags = SDL_WINDOW_SHOWN | (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+  const Uint32 flags = SDL_WINDOW_HIDDEN | (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   win.window = SDL_CreateWindow(settings.title, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
                                 SDL_WINDOWPOS_CENTERED_DISPLAY(0), 640, 480, flags);
   if (win.window == nullptr) {
@@ -126,6 +148,8 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   win.id = SDL_GetWindowID(win.window);
+  RefuseMaximise(win.window);
+  SDL_ShowWindow(win.window);
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
