@@ -1,21 +1,32 @@
 // Outcome tests: 84 lines of four in four fixed scans, then the full-board test.
 #include "match/judge.h"
 
-#include "match/board.h"
 #include "match/match.h"
 #include "platform/platform.h"
 
 namespace {
 
-enum class Finding { BlueWins, RedWins, Draw };
-
 constexpr int kBannerSize = 100;
 constexpr int kInstructionSize = 20;
 
-bool AllOf(Cell colour, int a, int b, int c, int d) {
-  const auto& cells = TheBoard.cells;
-  return cells[a] == colour && cells[b] == colour && cells[c] == colour && cells[d] == colour;
-}
+struct Scan {
+  const Board& board;
+  Findings& found;
+
+  bool AllOf(Cell colour, int a, int b, int c, int d) const {
+    const auto& cells = board.cells;
+    return cells[a] == colour && cells[b] == colour && cells[c] == colour && cells[d] == colour;
+  }
+  void Add(Finding f) { found.list[found.count++] = f; }
+  // Blue before Red; at most one finding for the four cells.
+  void Window(int a, int b, int c, int d) {
+    if (AllOf(Blue, a, b, c, d)) {
+      Add(Finding::BlueWins);
+    } else if (AllOf(Red, a, b, c, d)) {
+      Add(Finding::RedWins);
+    }
+  }
+};
 
 void Report(Finding finding) {
   platform::SetFontSize(kBannerSize);
@@ -33,64 +44,49 @@ void Report(Finding finding) {
   PlayState = 0;
 }
 
-// Blue before Red; reports at most once for the four cells.
-bool ReportLine(int a, int b, int c, int d) {
-  if (AllOf(Blue, a, b, c, d)) {
-    Report(Finding::BlueWins);
-    return true;
-  }
-  if (AllOf(Red, a, b, c, d)) {
-    Report(Finding::RedWins);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-void JudgeBoard() {
-  bool line_found = false;
-  // Diagonals through each anchor (c, r): falling down-right i-7, i, i+7, i+14 and rising
-  // up-right i-4, i+1, i+6, i+11. At most one report per anchor, Blue first.
+Findings ScanBoard(const Board& board) {
+  Findings found;
+  Scan scan{board, found};
+  // Diagonals through each anchor (c, r), in the column-major index i: falling down-right
+  // i-7, i, i+7, i+14 and rising up-right i-4, i+1, i+6, i+11. Blue is tested on both
+  // before Red, and an anchor reports once.
   for (int c = 1; c <= 5; ++c) {
     for (int r = 1; r <= 3; ++r) {
       const int i = IndexOf(c, r);
-      const int falling[4] = {i - 7, i, i + 7, i + 14};
-      const int rising[4] = {i - 4, i + 1, i + 6, i + 11};
-      Finding found;
-      if (AllOf(Blue, falling[0], falling[1], falling[2], falling[3]) ||
-          AllOf(Blue, rising[0], rising[1], rising[2], rising[3])) {
-        found = Finding::BlueWins;
-      } else if (AllOf(Red, falling[0], falling[1], falling[2], falling[3]) ||
-                 AllOf(Red, rising[0], rising[1], rising[2], rising[3])) {
-        found = Finding::RedWins;
-      } else {
-        continue;
-      }
-      Report(found);
-      line_found = true;
+      if (scan.AllOf(Blue, i - 7, i, i + 7, i + 14) || scan.AllOf(Blue, i - 4, i + 1, i + 6, i + 11))
+        scan.Add(Finding::BlueWins);
+      else if (scan.AllOf(Red, i - 7, i, i + 7, i + 14) ||
+               scan.AllOf(Red, i - 4, i + 1, i + 6, i + 11))
+        scan.Add(Finding::RedWins);
     }
   }
   for (int c = 0; c < kColumns; ++c) {
     for (int s = 0; s <= 2; ++s) {
       const int i = IndexOf(c, s);
-      line_found |= ReportLine(i, i + 1, i + 2, i + 3);
+      scan.Window(i, i + 1, i + 2, i + 3);
     }
   }
   for (int s = 0; s <= 4; ++s) {
     for (int r = 0; r < kRows; ++r) {
       const int i = IndexOf(s, r);
-      line_found |= ReportLine(i, i + 6, i + 12, i + 18);
+      scan.Window(i, i + 6, i + 12, i + 18);
     }
   }
-  // Columns fill from the bottom, so a full top row means a full board. A line completed
-  // by the last piece is that player's win, not a draw.
+  // Columns fill from the bottom, so a full top row means a full board.
   bool full = true;
   for (int c = 0; c < kColumns; ++c) {
-    const Cell top = TheBoard.cells[IndexOf(c, 0)];
+    const Cell top = board.cells[IndexOf(c, 0)];
     full = full && (top == Red || top == Blue);
   }
-  if (full && !line_found) Report(Finding::Draw);
+  if (full && found.count == 0) scan.Add(Finding::Draw);
+  return found;
+}
+
+void JudgeBoard() {
+  const Findings found = ScanBoard(TheBoard);
+  for (int k = 0; k < found.count; ++k) Report(found.list[k]);
 }
 
 void OutcomeStep() {

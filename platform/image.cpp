@@ -99,6 +99,21 @@ bool WebpSize(const std::uint8_t* d, std::size_t size, Header& h) {
   return false;
 }
 
+// SDL_image feeds libpng without checking for short reads, so a chunk that runs past the
+// end of the data is read from stale buffers, and an ancillary one (whose bad CRC is only
+// a warning) can then repeat for ever. Every chunk up to IEND must lie inside the data.
+bool PngChunksComplete(const std::uint8_t* d, std::size_t size) {
+  std::size_t i = 8;
+  while (size - i >= 12) {
+    const std::uint32_t length = Be32(d + i);
+    if (length > size - i - 12) return false;
+    const bool end = std::memcmp(d + i + 4, "IEND", 4) == 0;
+    i += 12 + std::size_t{length};
+    if (end) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ReadHeader(const std::uint8_t* d, std::size_t size, Header& h, std::string& reason) {
@@ -166,6 +181,10 @@ bool ReadHeader(const std::uint8_t* d, std::size_t size, Header& h, std::string&
 bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason) {
   Header h;
   if (!ReadHeader(data, size, h, reason)) return false;
+  if (h.format == Format::Png && !PngChunksComplete(data, size)) {
+    reason = "the picture cannot be decoded: it is truncated (a chunk runs past the end)";
+    return false;
+  }
   static const bool decoders_ready = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_WEBP), true);
   (void)decoders_ready;
   SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));

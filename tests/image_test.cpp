@@ -1,0 +1,155 @@
+// Picture files: good ones decode exactly, bad ones fail fast with a reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "platform/image.h"
+#include "tests/support.h"
+
+namespace {
+
+using platform::Image;
+namespace image = platform::image;
+
+std::string Bmp24(int w, int h) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  std::string b = "BM";
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<char>(v));
+    b.push_back(static_cast<char>(v >> 8));
+  };
+  put32(54 + row * h);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(w);
+  put32(h);
+  put16(1);
+  put16(24);
+  for (int i = 0; i < 6; ++i) put32(0);
+  b.append(static_cast<size_t>(row) * h, '\x40');  // every pixel (64, 64, 64)
+  return b;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Load(const std::string& path, Image& out, std::string& reason) {
+  std::vector<std::uint8_t> buffer;
+  return image::LoadFile(path.c_str(), buffer, out, reason);
+}
+
+TEST(Picture, PngWithAndWithoutAlphaDecodesExactly) {
+  zt::ScratchFolder dir;
+  // Pixels: opaque red, half-transparent green, fully transparent blue, opaque black.
+  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128,
+                                          0,   0, 255, 0, 0, 0, 0, 255};
+  dir.Write("a.png", zt::EncodePng(2, 2, rgba, true));
+  dir.Write("b.png", zt::EncodePng(2, 2, rgba, false));
+  Image img;
+  std::string reason;
+  ASSERT_TRUE(Load("a.png", img, reason)) << reason;
+  EXPECT_TRUE(img.has_alpha);
+  EXPECT_EQ(img.argb, (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF000000}));
+  ASSERT_TRUE(Load("b.png", img, reason)) << reason;
+  EXPECT_FALSE(img.has_alpha);
+  EXPECT_EQ(img.width, 2);
+  EXPECT_EQ(img.argb[0] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(img.argb[3] & 0xFFFFFF, 0u);
+}
+
+TEST(Picture, FormatIsRecognisedByContentNotName) {
+  zt::ScratchFolder dir;
+  dir.Write("jpeg.png", ReadFile(std::string(ZEMBROW_TEST_DATA) + "/red8x8.jpg"));
+  dir.Write("bitmap.png", Bmp24(3, 2));
+  Image img;
+  std::string reason;
+  ASSERT_TRUE(Load("jpeg.png", img, reason)) << reason;
+  EXPECT_EQ(img.width, 8);
+  EXPECT_FALSE(img.has_alpha);
+  const std::uint32_t p = img.argb[27];  // lossy: close to (200, 30, 50)
+  EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 200, 6);
+  EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 30, 6);
+  ASSERT_TRUE(Load("bitmap.png", img, reason)) << reason;
+  EXPECT_EQ(img.height, 2);
+  EXPECT_EQ(img.argb[5] & 0xFFFFFF, 0x404040u);
+}
+
+std::string WithSize(std::string png, std::uint32_t w, std::uint32_t h) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  return png;  // the header CRC is now wrong, but the size check comes first
+}
+
+TEST(Picture, BadFilesFailFastWithAReason) {
+  zt::ScratchFolder dir;
+  const std::string good = zt::EncodePng(4, 4, std::vector<std::uint8_t>(64, 200), false);
+  std::string bad_crc = good;
+  bad_crc[good.size() - 20] ^= 0x55;  // inside the pixel data chunk
+  std::string gif_huge = "GIF89a";
+  gif_huge += std::string("\x10\x00\x10\x00\x00\x00\x00", 7);
+  gif_huge += std::string("\x2C\x00\x00\x00\x00\xFF\xFF\xFF\xFF\x00", 10);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason_has;
+  } cases[] = {
+      {"empty", "", "empty"},
+      {"truncated header", good.substr(0, 20), "truncated"},
+      {"truncated data", good.substr(0, good.size() - 30), "decoded"},
+      {"damaged data", bad_crc, "decoded"},
+      {"text", "hello, this is not a picture\n", "supported format"},
+      {"huge png 20000x20000", WithSize(good.substr(0, 33), 20000, 20000), "claims"},
+      {"64 Mpixel png 8192x8192", WithSize(good, 8192, 8192), "claims"},
+      {"zero-width png", WithSize(good, 0, 4), "no size"},
+      {"huge bmp", Bmp24(1, 1).replace(18, 4, std::string("\xFF\xFF\x00\x00", 4)), "claims"},
+      {"huge gif frame", gif_huge, "claims"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("title2.png", c.bytes);
+    Image img;
+    std::string reason;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Load("title2.png", img, reason)) << c.name;
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(reason.find(c.reason_has), std::string::npos) << c.name << ": " << reason;
+    // A generous bound, only to catch a decoder let loose on a huge claimed size.
+    EXPECT_LT(spent, std::chrono::seconds(2)) << c.name;
+  }
+}
+
+TEST(Picture, NonRegularFilesAreRefusedWithoutBlocking) {
+  zt::ScratchFolder dir;
+  ASSERT_EQ(mkdir("folder.png", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo.png", 0644), 0);  // opening it for reading would wait for a writer
+  Image img;
+  std::string reason;
+  EXPECT_FALSE(Load("missing.png", img, reason));
+  EXPECT_EQ(reason, "the file does not exist");
+  EXPECT_FALSE(Load("folder.png", img, reason));
+  EXPECT_NE(reason.find("folder"), std::string::npos) << reason;
+  EXPECT_FALSE(Load("fifo.png", img, reason));
+  EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
+  EXPECT_FALSE(Load("/dev/zero", img, reason));
+  if (geteuid() != 0) {  // root reads anything
+    dir.Write("locked.png", zt::EncodePng(1, 1, {1, 2, 3, 255}, false));
+    ASSERT_EQ(chmod("locked.png", 0), 0);
+    EXPECT_FALSE(Load("locked.png", img, reason));
+    EXPECT_NE(reason.find("denied"), std::string::npos) << reason;
+  }
+}
+
+}  // namespace

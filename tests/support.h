@@ -1,0 +1,74 @@
+// Shared test helpers: a scratch working folder, a tiny PNG writer, independent
+// expectations of match frames and a builder for scripted input.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/scripted.h"
+#include "platform/surface.h"
+
+namespace zt {
+
+// Makes a fresh folder and makes it the working folder for the test's lifetime.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// A PNG file (8-bit RGB or RGBA, stored deflate) written without any image library, so
+// the decoder is checked against bytes it did not make. rgba holds 4 bytes per pixel;
+// without alpha the fourth byte is dropped.
+std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba, bool alpha);
+
+// The match frame a board should produce, built from the geometry alone: teal, grid
+// lines, discs with the published half-widths. rows[r][c] is '.', 'R' or 'B'.
+platform::Surface ExpectedBoard(const std::array<std::string, 6>& rows);
+
+// Counts differing pixels; on a difference writes actual/expected/diff PPMs into the
+// test's output folder and returns a message naming them.
+::testing::AssertionResult SameFrame(const platform::Surface& actual,
+                                     const platform::Surface& expected, const char* name);
+
+// Input per message-processing call. The pointer stays where it was last put.
+class Script {
+ public:
+  // n steps holding these keys (no button).
+  Script& Keys(std::vector<int> keys, int n = 1);
+  Script& Idle(int n = 1) { return Keys({}, n); }
+  // The left button held over pixel (x, y) for one step, then released for one step.
+  Script& Click(int x, int y);
+  // Click the centre of cell (column, row).
+  Script& ClickCell(int column, int row) { return Click(40 + 80 * column, 40 + 80 * row); }
+  Script& Press(int x, int y, int n = 1);  // button held over (x, y) for n steps
+  Script& Inactive(int n, int buttons = 0, std::vector<int> keys = {});
+  Script& Close();
+  Script& Raw(platform::scripted::Step step);
+  std::vector<platform::scripted::Step> steps;
+
+ private:
+  int x_ = 0, y_ = 0;
+};
+
+// The board as six rows of 'R', 'B', 'o' (Open) and '#' (Locked).
+std::string BoardText();
+
+// Runs the whole program on the script; returns its exit status.
+int RunScript(const Script& script,
+              platform::scripted::Options options = platform::scripted::Options{});
+
+// The presented frames of the last run, in order.
+std::vector<const platform::scripted::Shot*> Presented();
+
+}  // namespace zt

@@ -1,0 +1,184 @@
+// Pixel-exact checks of the drawing primitives, tolerance zero.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "platform/surface.h"
+
+using platform::Image;
+using platform::Mask;
+using platform::Surface;
+
+namespace {
+
+constexpr platform::Pixel kInk = 0x123456;
+
+long Count(const Surface& s, platform::Pixel colour) {
+  long n = 0;
+  for (auto p : s.pixels()) n += p == colour;
+  return n;
+}
+
+TEST(Disc, Radius30HasThePublishedShape) {
+  // Half-widths for row offsets 0..30 and the total, as the board's pieces must look.
+  const int expected[31] = {30, 30, 30, 30, 30, 30, 29, 29, 29, 29, 28, 28, 27, 27, 27, 26,
+                            25, 25, 24, 23, 22, 21, 20, 19, 18, 17, 15, 14, 11, 9,  5};
+  Surface s(640, 480);
+  s.Disc(100, 100, 30, kInk);
+  EXPECT_EQ(Count(s, kInk), 2909);
+  for (int dy = -30; dy <= 30; ++dy) {
+    const int half = expected[dy < 0 ? -dy : dy];
+    for (int x = 60; x <= 140; ++x) {
+      const bool inside = x >= 100 - half && x <= 100 + half;
+      ASSERT_EQ(s.at(x, 100 + dy) == kInk, inside) << "x=" << x << " dy=" << dy;
+    }
+  }
+  EXPECT_EQ(s.at(100, 69), 0u);
+  EXPECT_EQ(s.at(100, 131), 0u);
+}
+
+TEST(Disc, SmallAndDegenerateRadii) {
+  Surface s(16, 16);
+  s.Disc(5, 5, 0, kInk);
+  EXPECT_EQ(Count(s, kInk), 1);
+  s.Clear();
+  s.Disc(5, 5, -3, kInk);
+  EXPECT_EQ(Count(s, kInk), 0);
+}
+
+TEST(Disc, ClippedOnEverySideAndFarAway) {
+  // A disc cut by each edge keeps exactly the part that lies on the surface.
+  struct Case {
+    int cx, cy;
+  } cases[] = {{0, 240}, {639, 240}, {320, 0}, {320, 479}, {-31, 240}, {700, 700}, {INT_MIN, INT_MAX}};
+  for (const Case& c : cases) {
+    Surface clipped(640, 480);
+    clipped.Disc(c.cx, c.cy, 30, kInk);
+    Surface big(640 + 200, 480 + 200);
+    const bool near = c.cx > -100 && c.cx < 740 && c.cy > -100 && c.cy < 580;
+    if (near) big.Disc(c.cx + 100, c.cy + 100, 30, kInk);
+    long inside = 0;
+    for (int y = 100; y < 580; ++y)
+      for (int x = 100; x < 740; ++x) inside += big.at(x, y) == kInk;
+    EXPECT_EQ(Count(clipped, kInk), inside) << c.cx << "," << c.cy;
+  }
+}
+
+TEST(Box, EndIsExclusiveAndClipped) {
+  Surface s(640, 480);
+  s.FillBox(10, 20, 13, 22, kInk);
+  EXPECT_EQ(Count(s, kInk), 6);
+  EXPECT_EQ(s.at(10, 20), kInk);
+  EXPECT_EQ(s.at(12, 21), kInk);
+  EXPECT_EQ(s.at(13, 21), 0u);
+  EXPECT_EQ(s.at(12, 22), 0u);
+
+  s.Clear();
+  s.FillBox(-50, -50, 700, 500, kInk);  // the whole surface and beyond
+  EXPECT_EQ(Count(s, kInk), 640L * 480);
+  s.Clear();
+  s.FillBox(INT_MIN, INT_MIN, INT_MAX, INT_MAX, kInk);
+  EXPECT_EQ(Count(s, kInk), 640L * 480);
+  s.Clear();
+  s.FillBox(5, 5, 5, 50, kInk);  // empty
+  EXPECT_EQ(Count(s, kInk), 0);
+}
+
+TEST(Line, IncludesStartExcludesEnd) {
+  struct Case {
+    int x1, y1, x2, y2;
+    long pixels;
+  } cases[] = {
+      {80, 0, 80, 480, 480},      // a full grid column
+      {0, 80, 640, 80, 640},      // a full grid row
+      {10, 10, 20, 10, 10},       // rightwards
+      {20, 10, 10, 10, 10},       // leftwards: starts at 20, stops before 10
+      {10, 10, 20, 20, 10},       // diagonal
+      {10, 10, 10, 10, 0},        // zero length
+      {640, 0, 640, 480, 0},      // just off the right edge
+      {720, 0, 720, 480, 0},
+      {0, 480, 640, 480, 0},      // just off the bottom
+      {-10, 5, 10, 5, 10},        // clipped on the left
+      {5, -10, 5, 10, 10},        // clipped at the top
+  };
+  for (const Case& c : cases) {
+    Surface s(640, 480);
+    s.Line(c.x1, c.y1, c.x2, c.y2, kInk);
+    EXPECT_EQ(Count(s, kInk), c.pixels) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+    const bool start_on = c.x1 >= 0 && c.x1 < 640 && c.y1 >= 0 && c.y1 < 480;
+    if (c.pixels > 0 && start_on) {
+      EXPECT_EQ(s.at(c.x1, c.y1), kInk);
+    }
+    if (c.x2 >= 0 && c.x2 < 640 && c.y2 >= 0 && c.y2 < 480) {
+      EXPECT_EQ(s.at(c.x2, c.y2), 0u);
+    }
+  }
+}
+
+TEST(Line, FarEndpointsDoNotOverflow) {
+  Surface s(64, 48);
+  s.Line(INT_MIN, 10, INT_MAX, 10, kInk);
+  EXPECT_EQ(Count(s, kInk), 64);
+  s.Clear();
+  s.Line(0, 0, 100000, 100000, kInk);  // diagonal through the corner, mostly off-surface
+  EXPECT_EQ(Count(s, kInk), 48);
+}
+
+TEST(Colour, TopByteIsIgnored) {
+  Surface s(4, 4);
+  s.FillBox(0, 0, 4, 4, 0x01010100);  // (256, 256, 256) made without masking
+  EXPECT_EQ(s.at(0, 0), 0x010100u);
+}
+
+Image Picture(bool alpha, std::vector<std::uint32_t> argb, int w, int h) {
+  return Image{w, h, alpha, std::move(argb)};
+}
+
+TEST(Blit, AlphaBlendsAndBlackKeyWithoutAlpha) {
+  Surface s(4, 1);
+  for (auto& p : s.pixels()) p = 0x00FF00;
+  s.Blit(0, 0, Picture(true, {0x00FF0000, 0xFFFF0000, 0x80FF0000, 0xFF000000}, 4, 1));
+  EXPECT_EQ(s.at(0, 0), 0x00FF00u);  // fully transparent: untouched
+  EXPECT_EQ(s.at(1, 0), 0xFF0000u);  // opaque
+  // 128/255 red over green, rounded: r = 128, g = 127
+  EXPECT_EQ(s.at(2, 0), (128u << 16) | (127u << 8));
+  EXPECT_EQ(s.at(3, 0), 0u);  // opaque black is drawn when the picture has alpha
+
+  for (auto& p : s.pixels()) p = 0x00FF00;
+  s.Blit(0, 0, Picture(false, {0xFF000000, 0xFF000001, 0x00FF0000, 0xFF010000}, 4, 1));
+  EXPECT_EQ(s.at(0, 0), 0x00FF00u);  // exactly black: left undrawn
+  EXPECT_EQ(s.at(1, 0), 0x000001u);  // nearly black is drawn
+  EXPECT_EQ(s.at(2, 0), 0xFF0000u);  // alpha byte ignored without an alpha channel
+  EXPECT_EQ(s.at(3, 0), 0x010000u);
+}
+
+TEST(Blit, ClippedOnEverySide) {
+  const Image img = Picture(false, std::vector<std::uint32_t>(10 * 10, 0x0000FF), 10, 10);
+  struct Case {
+    int x, y;
+    long pixels;
+  } cases[] = {{0, 0, 100}, {-5, 0, 50}, {35, 0, 50}, {0, -7, 30}, {0, 45, 30},
+               {-5, -5, 25}, {40, 48, 0}, {-10, 0, 0}, {INT_MAX, INT_MAX, 0}, {INT_MIN, 3, 0}};
+  for (const Case& c : cases) {
+    Surface s(40, 48);
+    s.Blit(c.x, c.y, img);
+    EXPECT_EQ(Count(s, 0x0000FF), c.pixels) << c.x << "," << c.y;
+  }
+}
+
+TEST(Stamp, SetsMaskedPixelsOnlyAndClips) {
+  Mask m{3, 2, {1, 0, 1, 0, 1, 0}};
+  Surface s(4, 4);
+  s.Stamp(0, 0, m, kInk);
+  EXPECT_EQ(Count(s, kInk), 3);
+  EXPECT_EQ(s.at(1, 0), 0u);
+  s.Clear();
+  s.Stamp(2, 3, m, kInk);  // only the first row, first two columns fit
+  EXPECT_EQ(Count(s, kInk), 1);
+  EXPECT_EQ(s.at(2, 3), kInk);
+  s.Clear();
+  s.Stamp(-2, -1, m, kInk);
+  EXPECT_EQ(Count(s, kInk), 0);  // only row 1 col 2 would land at (0,0): it is 0
+}
+
+}  // namespace
