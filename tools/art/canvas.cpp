@@ -147,19 +147,6 @@ void Canvas::Shape(float x1, float y1, float x2, float y2,
     }
 }
 
-void Canvas::Capsule(float x1, float y1, float x2, float y2, float radius, const Shader& shade,
-                     float opacity) {
-  const float dx = x2 - x1, dy = y2 - y1, len2 = std::max(dx * dx + dy * dy, 1e-6f);
-  Shape(
-      std::min(x1, x2) - radius, std::min(y1, y2) - radius, std::max(x1, x2) + radius,
-      std::max(y1, y2) + radius,
-      [=](float x, float y) {
-        const float t = Clamp01(((x - x1) * dx + (y - y1) * dy) / len2);
-        return std::hypot(x - x1 - t * dx, y - y1 - t * dy) - radius;
-      },
-      shade, opacity);
-}
-
 void Canvas::Sparkle(float cx, float cy, float reach, Rgb color, float opacity) {
   // An astroid: |x|^(1/2) + |y|^(1/2) = reach^(1/2), with a soft glow around its heart.
   Disc(cx, cy, reach * 0.35f, Solid(color), opacity * 0.25f);

@@ -60,9 +60,6 @@ class Canvas {
   void Shape(float x1, float y1, float x2, float y2,
              const std::function<float(float x, float y)>& distance, const Shader& shade,
              float opacity = 1);
-  // A thick line with round ends.
-  void Capsule(float x1, float y1, float x2, float y2, float radius, const Shader& shade,
-               float opacity = 1);
   // A four-pointed twinkle, `reach` pixels from its centre to each tip.
   void Sparkle(float cx, float cy, float reach, Rgb color, float opacity = 1);
   // A coverage map with its top-left at (x, y).

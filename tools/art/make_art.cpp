@@ -1,7 +1,7 @@
 // zembrow_make_art: draws the title picture and the game's icon into an assets folder.
 //   zembrow_make_art <assets folder>
 // Writes title2.png (640x480 RGB) and icons/hicolor/<n>x<n>/apps/zembrow.png. Run it
-// through the "art" build target; the same font gives the same files.
+// through the "art" build target; the same fonts give the same files.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +26,6 @@ using art::TextLayer;
 constexpr Rgb kNight{10, 12, 30};  // the darkest colour used; never pure black, which the
                                    // game leaves undrawn in a picture without alpha
 constexpr Rgb kTealTop{0, 150, 148};
-constexpr Rgb kTeal{0, 128, 128};
 constexpr Rgb kTealBottom{0, 98, 104};
 constexpr Rgb kHole{4, 54, 64};
 constexpr Rgb kGold{255, 206, 84};
@@ -70,8 +69,8 @@ Alpha BoxAlpha(int width, int height, float x1, float y1, float x2, float y2, fl
   return ToAlpha(scratch);
 }
 
-// Text with its ink's left edge at x and its pen line at y (see TextLayer): a soft drop
-// shadow, a dark outline and then the fill.
+// How a line of text stands out from the picture: a soft drop shadow under a dark
+// outline, then the fill.
 struct TextStyle {
   float outline = 3;
   Rgb outline_color{24, 16, 52};
@@ -80,6 +79,7 @@ struct TextStyle {
   float shadow_opacity = 0.6f;
 };
 
+// The text's maps go with their top-left at (x, y).
 void DrawStyledText(Canvas& c, const TextLayer& t, int x, int y, const Shader& fill,
                     const TextStyle& style) {
   const Alpha grown = t.Grown(style.outline);
