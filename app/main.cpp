@@ -1,4 +1,6 @@
 // Zembrow: two players, one mouse, four in a line.
 #include "app/game.h"
 
-int main() { return RunZembrow(); }
+int main() {
+  return RunZembrow();
+}

@@ -11,7 +11,9 @@ void ResetBoard() {
   TheBoard = fresh;
 }
 
-CellPosition CellAt(int x, int y) { return {x / kCellSize, y / kCellSize}; }
+CellPosition CellAt(int x, int y) {
+  return {x / kCellSize, y / kCellSize};
+}
 
 void TryPlace(int column, int row) {
   const CellPosition at{column, row};

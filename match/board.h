@@ -18,7 +18,9 @@ inline constexpr int kCellSize = 80;  // pixels; the board covers the whole 640x
 
 // Column-major: consecutive indices run down a column, index - 1 is the cell above and
 // index + kRows the cell to the right.
-constexpr int IndexOf(int column, int row) { return column * kRows + row; }
+constexpr int IndexOf(int column, int row) {
+  return column * kRows + row;
+}
 
 // Everything one match resets, reset at once.
 struct Board {

@@ -55,7 +55,8 @@ Findings ScanBoard(const Board& board) {
   for (int c = 1; c <= 5; ++c) {
     for (int r = 1; r <= 3; ++r) {
       const int i = IndexOf(c, r);
-      if (scan.AllOf(Blue, i - 7, i, i + 7, i + 14) || scan.AllOf(Blue, i - 4, i + 1, i + 6, i + 11))
+      if (scan.AllOf(Blue, i - 7, i, i + 7, i + 14) ||
+          scan.AllOf(Blue, i - 4, i + 1, i + 6, i + 11))
         scan.Add(Finding::BlueWins);
       else if (scan.AllOf(Red, i - 7, i, i + 7, i + 14) ||
                scan.AllOf(Red, i - 4, i + 1, i + 6, i + 11))

@@ -20,10 +20,18 @@ std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          p[3];
 }
-std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
-std::uint32_t Le24(const std::uint8_t* p) { return Le16(p) | (std::uint32_t{p[2]} << 16); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le24(p) | (std::uint32_t{p[3]} << 24); }
+std::uint32_t Be16(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 8) | p[1];
+}
+std::uint32_t Le16(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
+}
+std::uint32_t Le24(const std::uint8_t* p) {
+  return Le16(p) | (std::uint32_t{p[2]} << 16);
+}
+std::uint32_t Le32(const std::uint8_t* p) {
+  return Le24(p) | (std::uint32_t{p[3]} << 24);
+}
 
 bool Starts(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t n) {
   return size >= n && std::memcmp(data, magic, n) == 0;
@@ -41,8 +49,8 @@ bool JpegSize(const std::uint8_t* d, std::size_t size, Header& h) {
     if (i + 2 > size) return false;
     const std::uint32_t len = Be16(d + i);
     if (len < 2) return false;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (i + 7 > size) return false;
       h.height = Be16(d + i + 3);
@@ -195,13 +203,26 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
   // The decoder is the one the content names, never chosen again by SDL_image.
   SDL_Surface* s = nullptr;
   switch (h.format) {
-    case Format::Png: s = IMG_LoadPNG_RW(rw); break;
-    case Format::Jpeg: s = IMG_LoadJPG_RW(rw); break;
-    case Format::Gif: s = IMG_LoadGIF_RW(rw); break;
-    case Format::Bmp: s = IMG_LoadBMP_RW(rw); break;
-    case Format::Webp: s = IMG_LoadWEBP_RW(rw); break;
-    case Format::Qoi: s = IMG_LoadQOI_RW(rw); break;
-    case Format::Unknown: break;
+    case Format::Png:
+      s = IMG_LoadPNG_RW(rw);
+      break;
+    case Format::Jpeg:
+      s = IMG_LoadJPG_RW(rw);
+      break;
+    case Format::Gif:
+      s = IMG_LoadGIF_RW(rw);
+      break;
+    case Format::Bmp:
+      s = IMG_LoadBMP_RW(rw);
+      break;
+    case Format::Webp:
+      s = IMG_LoadWEBP_RW(rw);
+      break;
+    case Format::Qoi:
+      s = IMG_LoadQOI_RW(rw);
+      break;
+    case Format::Unknown:
+      break;
   }
   SDL_RWclose(rw);
   if (s == nullptr) {
@@ -217,7 +238,8 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
   bool alpha = SDL_ISPIXELFORMAT_ALPHA(s->format->format) || SDL_HasColorKey(s);
   if (SDL_ISPIXELFORMAT_INDEXED(s->format->format)) {
     const SDL_Palette* pal = s->format->palette;
-    for (int i = 0; pal != nullptr && i < pal->ncolors && !alpha; ++i) alpha = pal->colors[i].a != 255;
+    for (int i = 0; pal != nullptr && i < pal->ncolors && !alpha; ++i)
+      alpha = pal->colors[i].a != 255;
   }
   out.width = s->w;
   out.height = s->h;
@@ -226,9 +248,9 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
   bool ok = true;
   if (SDL_ISPIXELFORMAT_INDEXED(s->format->format) || SDL_HasColorKey(s)) {
     SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    ok = c != nullptr && SDL_ConvertPixels(c->w, c->h, c->format->format, c->pixels, c->pitch,
-                                           SDL_PIXELFORMAT_ARGB8888, out.argb.data(),
-                                           c->w * 4) == 0;
+    ok =
+        c != nullptr && SDL_ConvertPixels(c->w, c->h, c->format->format, c->pixels, c->pitch,
+                                          SDL_PIXELFORMAT_ARGB8888, out.argb.data(), c->w * 4) == 0;
     SDL_FreeSurface(c);
   } else {
     ok = SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,

@@ -34,7 +34,6 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
 
 // Reads a regular file (never blocks on a FIFO or device) into buffer, reusing its
 // storage, and decodes it into out.
-bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out,
-              std::string& reason);
+bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason);
 
 }  // namespace platform::image

@@ -38,7 +38,9 @@ struct Session {
 };
 Session* session = nullptr;
 
-Surface& Target() { return session->target == Screen::Front ? session->front : session->back; }
+Surface& Target() {
+  return session->target == Screen::Front ? session->front : session->back;
+}
 
 void ShowTarget() {
   backend::Show(Target());
@@ -68,8 +70,12 @@ bool PumpAndWait(bool end_of_turn = false) {
 
 }  // namespace
 
-void SetWindowTitle(const char* title) { settings.title = title != nullptr ? title : ""; }
-void ChangeWindowMode(bool windowed) { settings.windowed = windowed; }
+void SetWindowTitle(const char* title) {
+  settings.title = title != nullptr ? title : "";
+}
+void ChangeWindowMode(bool windowed) {
+  settings.windowed = windowed;
+}
 
 int Init() {
   if (session != nullptr) return 0;
@@ -127,7 +133,9 @@ void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]) {
   backend::ReadKeys(keys);
 }
 
-int MouseButtons() { return WaitUntilActive() ? backend::Buttons() : 0; }
+int MouseButtons() {
+  return WaitUntilActive() ? backend::Buttons() : 0;
+}
 
 void MousePosition(int& x, int& y) {
   x = y = 0;
@@ -166,7 +174,9 @@ void FillCircle(int cx, int cy, int radius, Color color) {
   if (WaitUntilActive()) Target().Disc(cx, cy, radius, color);
 }
 
-void SetFontSize(int size) { text::SetSize(size); }
+void SetFontSize(int size) {
+  text::SetSize(size);
+}
 
 void DrawText(int x, int y, Color color, const char* utf8) {
   if (!WaitUntilActive()) return;

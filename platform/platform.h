@@ -66,10 +66,10 @@ void SetDrawTarget(Screen screen);
 Color MakeColor(int r, int g, int b);
 
 // Drawing writes the exact colour (nothing blended) and clips to the target.
-void ClearTarget();                                              // all black
-void FillBox(int x1, int y1, int x2, int y2, Color color);       // end exclusive
-void DrawLine(int x1, int y1, int x2, int y2, Color color);      // start in, end out
-void FillCircle(int cx, int cy, int radius, Color color);        // Bresenham disc
+void ClearTarget();                                          // all black
+void FillBox(int x1, int y1, int x2, int y2, Color color);   // end exclusive
+void DrawLine(int x1, int y1, int x2, int y2, Color color);  // start in, end out
+void FillCircle(int cx, int cy, int radius, Color color);    // Bresenham disc
 
 // Size of later text: the character height in pixels. The font is re-made only when
 // the size changes.

@@ -17,9 +17,9 @@ struct Step {
   int buttons = 0;        // bit 0: left button
   int x = 0;
   int y = 0;
-  bool active = true;   // false: in the background or minimised
-  bool close = false;   // the window is closed during this step
-  bool repaint = false; // the window asks to be repainted
+  bool active = true;    // false: in the background or minimised
+  bool close = false;    // the window is closed during this step
+  bool repaint = false;  // the window asks to be repainted
 };
 
 enum class Keep { All, None };  // None: count frames only, as long runs need
@@ -32,9 +32,9 @@ struct Options {
 
 struct Shot {
   Surface pixels{640, 480};
-  int step = 0;           // the step in effect when shown
-  bool presented = false; // shown by presenting the back screen (else a front refresh,
-                          // a target switch or a repaint)
+  int step = 0;            // the step in effect when shown
+  bool presented = false;  // shown by presenting the back screen (else a front refresh,
+                           // a target switch or a repaint)
 };
 
 // Replaces the script and clears every record; call before Init.
@@ -43,8 +43,8 @@ void Load(std::vector<Step> script, Options options = {});
 const std::vector<Shot>& Shots();
 int ShowCount();
 int PresentCount();
-int StepsTaken();          // message-processing calls so far
-std::uint64_t ClockMs();   // the fake clock
+int StepsTaken();         // message-processing calls so far
+std::uint64_t ClockMs();  // the fake clock
 bool WindowOpen();
 
 }  // namespace platform::scripted

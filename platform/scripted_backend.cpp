@@ -49,12 +49,24 @@ void Load(std::vector<Step> script, Options options) {
   run.script = std::move(script);
   run.options = options;
 }
-const std::vector<Shot>& Shots() { return run.shots; }
-int ShowCount() { return run.shows; }
-int PresentCount() { return run.presents; }
-int StepsTaken() { return run.step; }
-std::uint64_t ClockMs() { return run.clock_us / 1000; }
-bool WindowOpen() { return run.open; }
+const std::vector<Shot>& Shots() {
+  return run.shots;
+}
+int ShowCount() {
+  return run.shows;
+}
+int PresentCount() {
+  return run.presents;
+}
+int StepsTaken() {
+  return run.step;
+}
+std::uint64_t ClockMs() {
+  return run.clock_us / 1000;
+}
+bool WindowOpen() {
+  return run.open;
+}
 
 }  // namespace scripted
 
@@ -76,7 +88,9 @@ int Open(const WindowSettings&) {
   return 0;
 }
 
-void Close() { run.open = false; }
+void Close() {
+  run.open = false;
+}
 
 void Pump(bool end_of_turn) {
   run.clock_us += kUsPerPump;
@@ -88,10 +102,16 @@ void WaitForEvents() {
   if (!run.closed) Advance();
 }
 
-bool Closed() { return run.closed; }
-bool Active() { return Current().active; }
+bool Closed() {
+  return run.closed;
+}
+bool Active() {
+  return Current().active;
+}
 
-bool TakeRepaintRequest() { return std::exchange(run.repaint, false); }
+bool TakeRepaintRequest() {
+  return std::exchange(run.repaint, false);
+}
 
 void Show(const Surface& pixels) {
   ++run.shows;
@@ -107,7 +127,9 @@ void WaitForRefresh() {
     run.shots.back().presented = true;
 }
 
-std::uint64_t NowMs() { return run.clock_us / 1000; }
+std::uint64_t NowMs() {
+  return run.clock_us / 1000;
+}
 
 void ReadKeys(std::uint8_t (&keys)[256]) {
   for (auto& k : keys) k = 0;
@@ -115,14 +137,18 @@ void ReadKeys(std::uint8_t (&keys)[256]) {
     if (code >= 0 && code < 256) keys[code] = 1;
 }
 
-int Buttons() { return Current().buttons; }
+int Buttons() {
+  return Current().buttons;
+}
 
 void Pointer(int& x, int& y) {
   x = Current().x;
   y = Current().y;
 }
 
-void SetCursorVisible(bool visible) { run.cursor = visible; }
+void SetCursorVisible(bool visible) {
+  run.cursor = visible;
+}
 
 }  // namespace backend
 }  // namespace platform

@@ -47,7 +47,8 @@ void Fail(const std::string& message) {
 bool VisibleDriver(const char* driver) {
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   if (asked != nullptr && asked[0] != '\0') return true;
-  return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+  return driver != nullptr &&
+         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
 void Handle(const SDL_Event& e) {
@@ -58,19 +59,30 @@ void Handle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.windowID != win.id) break;
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: win.closed = true; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: win.focused = true; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: win.focused = false; break;
+        case SDL_WINDOWEVENT_CLOSE:
+          win.closed = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          win.focused = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          win.focused = false;
+          break;
         case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_HIDDEN: win.minimised = true; break;
+        case SDL_WINDOWEVENT_HIDDEN:
+          win.minimised = true;
+          break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
           win.minimised = false;
           win.repaint = true;
           break;
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED: win.repaint = true; break;
-        default: break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          win.repaint = true;
+          break;
+        default:
+          break;
       }
       break;
     default:
@@ -112,7 +124,8 @@ long long DiffNs(const timespec& a, const timespec& b) {
 int ClaimInstance() {
   std::string error;
   switch (instance_lock.Acquire("zembrow", error)) {
-    case InstanceLock::Result::Acquired: return 0;
+    case InstanceLock::Result::Acquired:
+      return 0;
     case InstanceLock::Result::HeldElsewhere:
       std::fprintf(stderr, "zembrow: another copy of Zembrow is already running\n");
       return -1;
@@ -181,8 +194,12 @@ void WaitForEvents() {
   }
 }
 
-bool Closed() { return win.closed; }
-bool Active() { return win.focused && !win.minimised; }
+bool Closed() {
+  return win.closed;
+}
+bool Active() {
+  return win.focused && !win.minimised;
+}
 
 bool TakeRepaintRequest() {
   const bool r = win.repaint && !win.minimised;
@@ -217,7 +234,9 @@ void WaitForRefresh() {
   }
 }
 
-std::uint64_t NowMs() { return SDL_GetTicks64(); }
+std::uint64_t NowMs() {
+  return SDL_GetTicks64();
+}
 
 void ReadKeys(std::uint8_t (&keys)[256]) {
   std::memset(keys, 0, sizeof keys);
@@ -233,8 +252,12 @@ int Buttons() {
          ((b & SDL_BUTTON_MMASK) ? 4 : 0);
 }
 
-void Pointer(int& x, int& y) { SDL_GetMouseState(&x, &y); }
+void Pointer(int& x, int& y) {
+  SDL_GetMouseState(&x, &y);
+}
 
-void SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void SetCursorVisible(bool visible) {
+  SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
 }  // namespace platform::backend

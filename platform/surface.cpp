@@ -14,7 +14,9 @@ constexpr Pixel kRgbMask = 0x00FFFFFF;
 Surface::Surface(int width, int height)
     : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
 
-void Surface::Clear() { std::fill(pixels_.begin(), pixels_.end(), 0); }
+void Surface::Clear() {
+  std::fill(pixels_.begin(), pixels_.end(), 0);
+}
 
 void Surface::FillBox(int x1, int y1, int x2, int y2, Pixel color) {
   if (x1 > x2) std::swap(x1, x2);
@@ -50,7 +52,8 @@ void Surface::Line(int x1, int y1, int x2, int y2, Pixel color) {
     const long long last = ex > x ? ex - 1 : ex + 1;
     const long long lo = std::clamp(std::min(x, last), -1LL, static_cast<long long>(width_));
     const long long hi = std::clamp(std::max(x, last), -1LL, static_cast<long long>(width_));
-    if (y >= 0 && y < height_) Span(static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi), color);
+    if (y >= 0 && y < height_)
+      Span(static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi), color);
     return;
   }
   if (dx == 0) {  // vertical

@@ -111,9 +111,15 @@ void Shutdown() {
   state = State{};
 }
 
-void SetSize(int size) { state.size = size; }
-int Size() { return state.size; }
-int FontOpens() { return state.opens; }
+void SetSize(int size) {
+  state.size = size;
+}
+int Size() {
+  return state.size;
+}
+int FontOpens() {
+  return state.opens;
+}
 
 const Mask* Render(const char* utf8) {
   if (!state.ready || utf8 == nullptr || *utf8 == '\0') return nullptr;
@@ -132,7 +138,8 @@ const Mask* Render(const char* utf8) {
   line.mask.bits.resize(static_cast<size_t>(s->w) * s->h);
   SDL_LockSurface(s);
   for (int y = 0; y < s->h; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
+    const auto* row =
+        static_cast<const std::uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
     for (int x = 0; x < s->w; ++x) line.mask.bits[static_cast<size_t>(y) * s->w + x] = row[x] != 0;
   }
   SDL_UnlockSurface(s);

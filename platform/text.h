@@ -8,10 +8,10 @@
 namespace platform::text {
 
 struct FontChoice {
-  std::string file;       // empty when fontconfig knows no font at all
+  std::string file;  // empty when fontconfig knows no font at all
   std::string family;
   bool fixed_pitch = false;
-  bool japanese = false;  // covers the Japanese language
+  bool japanese = false;        // covers the Japanese language
   bool synthetic_bold = false;  // the face is lighter than 600 and is emboldened
 };
 

@@ -25,8 +25,8 @@ TEST(Board, CellAtTruncatesTowardZero) {
     int x, y, column, row;
     bool on;
   } cases[] = {
-      {0, 0, 0, 0, true},     {79, 79, 0, 0, true},   {80, 80, 1, 1, true},
-      {639, 479, 7, 5, true}, {-1, -1, 0, 0, true},   {-79, 100, 0, 1, true},
+      {0, 0, 0, 0, true},       {79, 79, 0, 0, true},  {80, 80, 1, 1, true},
+      {639, 479, 7, 5, true},   {-1, -1, 0, 0, true},  {-79, 100, 0, 1, true},
       {-80, 100, -1, 1, false}, {640, 0, 8, 0, false}, {0, 480, 0, 6, false},
       {100, -80, 1, -1, false},
   };

@@ -53,8 +53,8 @@ bool Load(const std::string& path, Image& out, std::string& reason) {
 TEST(Picture, PngWithAndWithoutAlphaDecodesExactly) {
   zt::ScratchFolder dir;
   // Pixels: opaque red, half-transparent green, fully transparent blue, opaque black.
-  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128,
-                                          0,   0, 255, 0, 0, 0, 0, 255};
+  const std::vector<std::uint8_t> rgba = {255, 0, 0,   255, 0, 255, 0, 128,
+                                          0,   0, 255, 0,   0, 0,   0, 255};
   dir.Write("a.png", zt::EncodePng(2, 2, rgba, true));
   dir.Write("b.png", zt::EncodePng(2, 2, rgba, false));
   Image img;

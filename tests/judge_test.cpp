@@ -91,7 +91,9 @@ Board FromRows(const std::array<std::string, 6>& rows) {
 std::string Describe(const Findings& f) {
   std::string s;
   for (int k = 0; k < f.count; ++k)
-    s += f.list[k] == Finding::RedWins ? "Red " : f.list[k] == Finding::BlueWins ? "Blue " : "Draw ";
+    s += f.list[k] == Finding::RedWins    ? "Red "
+         : f.list[k] == Finding::BlueWins ? "Blue "
+                                          : "Draw ";
   return s;
 }
 
@@ -102,8 +104,8 @@ TEST(Judge, EveryLineOfFourIsFoundForItsColourOnly) {
     for (Cell colour : {Red, Blue}) {
       const Board b = BoardWithOnly(line, colour, lines);
       EXPECT_EQ(Describe(ScanBoard(b)), colour == Red ? "Red " : "Blue ")
-          << "line from (" << line[0].first << "," << line[0].second << ") to ("
-          << line[3].first << "," << line[3].second << ")";
+          << "line from (" << line[0].first << "," << line[0].second << ") to (" << line[3].first
+          << "," << line[3].second << ")";
     }
   }
 }
@@ -122,16 +124,19 @@ TEST(Judge, NearMissesFindNothing) {
       {"..R.....", "..BR....", "..BBR...", "..RBR...", "..BRB...", "R.RBB..."},
   };
   for (const auto& rows : boards) {
-    EXPECT_EQ(Describe(ScanBoard(FromRows(rows))), "")
-        << rows[0] << "\n" << rows[1] << "\n" << rows[2] << "\n"
-        << rows[3] << "\n" << rows[4] << "\n" << rows[5];
+    EXPECT_EQ(Describe(ScanBoard(FromRows(rows))), "") << rows[0] << "\n"
+                                                       << rows[1] << "\n"
+                                                       << rows[2] << "\n"
+                                                       << rows[3] << "\n"
+                                                       << rows[4] << "\n"
+                                                       << rows[5];
   }
 }
 
 TEST(Judge, TwoLinesOfOneMoveAreTwoFindingsOfOneColour) {
   // The last red piece at (3,5) completes a row and a rising diagonal.
-  const Board b = FromRows({"........", "........", "......R.", ".....RB.", "....RBB.",
-                            "RRRRBBB."});
+  const Board b =
+      FromRows({"........", "........", "......R.", ".....RB.", "....RBB.", "RRRRBBB."});
   EXPECT_EQ(Describe(ScanBoard(b)), "Red Red ");
 }
 
@@ -139,7 +144,8 @@ TEST(Judge, FullBoardIsADrawUnlessTheLastPieceMadeALine) {
   // A full board without any line of four.
   const std::array<std::string, 6> drawn = {"RRRBBRRR", "BRRBRBRB", "BBRRRBBB",
                                             "RRBBBRRR", "BRBRBBRB", "BBRBRRBB"};
-  ASSERT_EQ(LinesOf(FromRows(drawn), Red, AllLines()) + LinesOf(FromRows(drawn), Blue, AllLines()), 0);
+  ASSERT_EQ(LinesOf(FromRows(drawn), Red, AllLines()) + LinesOf(FromRows(drawn), Blue, AllLines()),
+            0);
   EXPECT_EQ(Describe(ScanBoard(FromRows(drawn))), "Draw ");
   // The same board with the last piece (top of column 3) red, completing row 0's
   // first four cells and nothing else.

@@ -50,8 +50,7 @@ TEST(KeyCodes, UsbUsagesMapToPcScanCodes) {
       {230, 0xB8},  // right Alt
       {137, 0x7D},  // yen
       {0, 0},       // unknown
-      {-5, 0},
-      {100000, 0},
+      {-5, 0},     {100000, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::PcKeyCode(c.usb), c.pc) << c.usb;
 }
@@ -107,8 +106,10 @@ class LockTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (had_) setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (had_)
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
   }
   zt::ScratchFolder dir_;
   std::string saved_;
@@ -181,7 +182,8 @@ TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
   for (auto b : big->bits) ink += b;
   EXPECT_GT(ink, 1000);
   platform::text::SetSize(20);
-  const platform::Mask* small = platform::text::Render("終了する場合は左上のescキーを押してください");
+  const platform::Mask* small =
+      platform::text::Render("終了する場合は左上のescキーを押してください");
   ASSERT_NE(small, nullptr);
   EXPECT_GE(small->height, 20);
   EXPECT_LT(small->height, 30);

@@ -1,1 +1,428 @@
+// Whole-program replays on the scripted backend: scripted input in, the board, the exit
+// status and the presented frames out, compared exactly.
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "match/board.h"
+#include "match/match.h"
+#include "platform/platform.h"
+#include "platform/scripted.h"
+#include "tests/support.h"
+
+namespace {
+
+using platform::kKeyEscape;
+using platform::kKeyX;
+using platform::kKeyZ;
+using Rows = std::array<std::string, 6>;
+
+const Rows kEmpty = {"........", "........", "........", "........", "........", "........"};
+
+// The title picture: a 640x480 opaque gradient with a black frame, so that the black key
+// shows through.
+std::string TitlePicture() {
+  std::vector<std::uint8_t> rgba(640 * 480 * 4);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      std::uint8_t* p = &rgba[(y * 640 + x) * 4];
+      const bool frame = x < 12 || y < 12 || x >= 628 || y >= 468;
+      p[0] = frame ? 0 : static_cast<std::uint8_t>(x / 3);
+      p[1] = frame ? 0 : static_cast<std::uint8_t>(y / 2);
+      p[2] = frame ? 0 : 90;
+      p[3] = 255;
+    }
+  return zt::EncodePng(640, 480, rgba, false);
+}
+
+// Step 0 applies before the first message processing; step 1 is the first title turn.
+zt::Script StartMatch() {
+  zt::Script s;
+  s.Idle().Keys({kKeyZ});
+  return s;
+}
+
+// Board rows as 'R', 'B' and '.', from TheBoard.
+Rows Pieces() {
+  Rows rows;
+  const std::string text = zt::BoardText();
+  for (int r = 0; r < 6; ++r) {
+    rows[r] = text.substr(r * 9, 8);
+    for (char& c : rows[r])
+      if (c != 'R' && c != 'B') c = '.';
+  }
+  return rows;
+}
+
+class Replay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder.Write("title2.png", TitlePicture());
+    PlayState = 1;
+  }
+  zt::ScratchFolder folder;
+};
+
+struct BoardCase {
+  const char* name;
+  zt::Script script;
+  Rows board;  // pieces after the run
+  int moves;   // MoveCount after the run
+};
+
+TEST_F(Replay, PlacementTable) {
+  const BoardCase cases[] = {
+      {"Z starts a match with an empty board", StartMatch().Idle(3), kEmpty, 0},
+      {"clicks stack pieces Red first, then Blue",
+       StartMatch().Idle().ClickCell(0, 5).ClickCell(7, 5).ClickCell(0, 4).ClickCell(0, 3),
+       {"........", "........", "........", "B.......", "R.......", "R......B"},
+       4},
+      {"presses on locked cells and on pieces are ignored",
+       StartMatch().ClickCell(2, 5).ClickCell(2, 3).ClickCell(2, 5).ClickCell(5, 0),
+       {"........", "........", "........", "........", "........", "..R....."},
+       1},
+      {"a full column takes no more",
+       StartMatch()
+           .ClickCell(1, 5)
+           .ClickCell(1, 4)
+           .ClickCell(1, 3)
+           .ClickCell(1, 2)
+           .ClickCell(1, 1)
+           .ClickCell(1, 0)
+           .ClickCell(1, 0)
+           .ClickCell(1, 5),
+       {".B......", ".R......", ".B......", ".R......", ".B......", ".R......"},
+       6},
+      {"a held button places one piece",
+       StartMatch().Press(40, 440, 5).Press(40, 360, 5),
+       {"........", "........", "........", "........", "........", "R......."},
+       1},
+      {"a press dragged onto the next playable cell places nothing there",
+       StartMatch().ClickCell(4, 5).Press(120, 440, 1).Press(360, 360, 4).Idle(),
+       {"........", "........", "........", "........", "........", ".B..R..."},
+       2},
+      {"a button already held in the first frame counts",
+       zt::Script().Idle().Keys({kKeyZ}).Press(600, 440, 1).Idle(),
+       {"........", "........", "........", "........", "........", ".......R"},
+       1},
+      {"pointer positions -79..-1 fall into column and row 0",
+       StartMatch().Click(-79, 440).Click(-1, 360).Click(-40, 300),
+       {"........", "........", "........", "R.......", "B.......", "R......."},
+       3},
+      {"positions at 640, 480 or -80 and beyond are off the board",
+       StartMatch().Click(640, 440).Click(-80, 440).Click(100, 480).Click(700, 900).Click(
+           -2147483647, 440),
+       kEmpty, 0},
+  };
+  for (const BoardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zt::RunScript(c.script), 0);
+    EXPECT_EQ(Pieces(), c.board) << zt::BoardText();
+    EXPECT_EQ(TheBoard.MoveCount, c.moves);
+    const auto presented = zt::Presented();
+    ASSERT_FALSE(presented.empty());
+    EXPECT_TRUE(zt::SameFrame(presented.back()->pixels, zt::ExpectedBoard(c.board), "last"));
+  }
+}
+
+TEST_F(Replay, FramesShowEveryCornerExactly) {
+  // Columns 0 and 7 filled to the top in an order that never lines up four; every
+  // presented frame is compared with the board it should show.
+  zt::Script s = StartMatch();
+  const int columns[] = {0, 7, 7, 0, 0, 7, 7, 0, 0, 7, 7, 0};
+  int height[8] = {};
+  std::vector<Rows> after_move;  // the expected pieces after each move
+  Rows board = kEmpty;
+  for (int c : columns) {
+    const int row = 5 - height[c]++;
+    board[row][c] = after_move.size() % 2 == 0 ? 'R' : 'B';
+    after_move.push_back(board);
+    s.ClickCell(c, row);
+  }
+  ASSERT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(Pieces(),
+            (Rows{"B......R", "R......B", "B......R", "R......B", "B......R", "R......B"}));
+  const auto presented = zt::Presented();
+  ASSERT_EQ(presented.size(), 24u);  // two frames per click
+  for (size_t i = 0; i < presented.size(); ++i)
+    ASSERT_TRUE(zt::SameFrame(presented[i]->pixels, zt::ExpectedBoard(after_move[i / 2]), "frame"))
+        << "frame " << i;
+}
+
+TEST_F(Replay, AClickIsPresentedInTheFrameThatSeesIt) {
+  zt::Script s = StartMatch();
+  s.Idle(2).Press(280, 440, 1).Idle(2);
+  const int press_step = static_cast<int>(s.steps.size()) - 3;
+  ASSERT_EQ(zt::RunScript(s), 0);
+  bool before = false, at = false;
+  for (const auto* shot : zt::Presented()) {
+    const bool shows_piece = shot->pixels.at(280, 440) == 0xFF0000;
+    if (shot->step == press_step - 1) before = shows_piece;
+    if (shot->step == press_step) at = shows_piece;
+  }
+  EXPECT_FALSE(before);
+  EXPECT_TRUE(at);
+}
+
+TEST_F(Replay, EscLeavesTheMatchAndQuitsWhenStillHeld) {
+  // Released in time: back at the title, which then runs until the script ends.
+  zt::Script released = StartMatch();
+  released.ClickCell(3, 5).Keys({kKeyEscape}).Idle(5);
+  EXPECT_EQ(zt::RunScript(released), 0);
+  EXPECT_EQ(platform::scripted::StepsTaken(), static_cast<int>(released.steps.size()));
+  EXPECT_EQ(Pieces()[5][3], 'R');  // the board keeps its contents after the match
+  const int frames = platform::scripted::PresentCount();
+  EXPECT_EQ(frames, 2);  // two frames for the click, none after Esc
+
+  // Still held at the top of the next title turn: the program ends there.
+  zt::Script held = StartMatch();
+  held.ClickCell(3, 5).Keys({kKeyEscape}, 2).Idle(5);
+  EXPECT_EQ(zt::RunScript(held), 0);
+  EXPECT_EQ(platform::scripted::StepsTaken(), 5);  // Esc seen in steps 4 and 5
+  EXPECT_FALSE(platform::scripted::WindowOpen());
+
+  // No banner on a match left by Esc.
+  for (const auto* shot : zt::Presented())
+    EXPECT_TRUE(zt::SameFrame(shot->pixels, zt::ExpectedBoard(Pieces()), "after Esc"));
+}
+
+TEST_F(Replay, EscAtTheTitleEndsWithStatusZero) {
+  zt::Script s;
+  s.Idle(3).Keys({kKeyEscape}).Idle(10);
+  EXPECT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(platform::scripted::StepsTaken(), 3);
+  EXPECT_EQ(platform::scripted::PresentCount(), 0);
+}
+
+TEST_F(Replay, ClosingDuringAMatchReturnsInThatFrame) {
+  zt::Script s = StartMatch();
+  s.ClickCell(2, 5).Close().ClickCell(3, 5);
+  EXPECT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(TheBoard.MoveCount, 1);
+  EXPECT_EQ(platform::scripted::StepsTaken(), 4);
+  EXPECT_EQ(platform::scripted::PresentCount(), 2);
+}
+
+TEST_F(Replay, InactiveWindowFreezesTheMatch) {
+  zt::Script s = StartMatch();
+  s.ClickCell(2, 5);
+  s.Inactive(6, 1, {kKeyEscape});  // a press and Esc while in the background are not seen
+  s.Idle().ClickCell(2, 4);
+  EXPECT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(Pieces()[5][2], 'R');
+  EXPECT_EQ(Pieces()[4][2], 'B');
+  EXPECT_EQ(TheBoard.MoveCount, 2);
+  // One frame per active step, none while inactive.
+  for (const auto* shot : zt::Presented()) EXPECT_TRUE(s.steps[shot->step].active);
+  EXPECT_EQ(platform::scripted::PresentCount(), 5);
+}
+
+TEST_F(Replay, ARepaintAfterAMatchShowsTheTitleDrawnOverTheLastFrame) {
+  zt::Script s = StartMatch();
+  s.ClickCell(0, 5).Keys({kKeyEscape}).Idle(3);
+  platform::scripted::Step repaint;
+  repaint.repaint = true;
+  s.Raw(repaint).Idle(2);
+  EXPECT_EQ(zt::RunScript(s), 0);
+  const auto& shots = platform::scripted::Shots();
+  ASSERT_FALSE(shots.empty());
+  const auto& last = shots.back();
+  EXPECT_FALSE(last.presented);
+  // The title covers everything but its black frame, where the last match frame shows.
+  EXPECT_EQ(last.pixels.at(320, 240),
+            static_cast<platform::Pixel>((320 / 3) << 16 | (240 / 2) << 8 | 90));
+  EXPECT_EQ(last.pixels.at(2, 2), 0x008080u);
+  EXPECT_EQ(last.pixels.at(10, 440), 0xFF0000u);  // the left edge of the red piece
+}
+
+TEST_F(Replay, TitleIsShownFromTheFrontScreenAndMissingTitleStillPlays) {
+  zt::Script s;
+  s.Idle(100);
+  EXPECT_EQ(zt::RunScript(s), 0);
+  const auto& shots = platform::scripted::Shots();
+  ASSERT_GE(shots.size(), 2u);  // shown about every 32 ms of the fake clock
+  EXPECT_EQ(shots.back().pixels.at(320, 240),
+            static_cast<platform::Pixel>((320 / 3) << 16 | (240 / 2) << 8 | 90));
+  EXPECT_EQ(shots.back().pixels.at(0, 0), 0u);  // black key: the black frame is not drawn
+
+  std::remove("title2.png");
+  zt::Script play = StartMatch();
+  play.ClickCell(5, 5);
+  EXPECT_EQ(zt::RunScript(play), 0);
+  EXPECT_EQ(Pieces()[5][5], 'R');
+}
+
+TEST_F(Replay, SecondCopyAndNoDisplayEndWithMinusOne) {
+  zt::Script s;
+  s.Idle(5);
+  EXPECT_EQ(zt::RunScript(s, {.another_copy_running = true}), -1);
+  EXPECT_EQ(platform::scripted::ShowCount(), 0);
+  EXPECT_EQ(zt::RunScript(s, {.no_display = true}), -1);
+  EXPECT_FALSE(platform::scripted::WindowOpen());
+}
+
+// What a decided frame shows, read from its pixels: the banner colours and whether the
+// instruction lines are there.
+std::string Outcome(const platform::Surface& frame) {
+  bool red = false, blue = false, draw = false, lines = false;
+  for (platform::Pixel p : frame.pixels()) {
+    red |= p == 0xD7003A;
+    blue |= p == 0x000080;
+    draw |= p == 0x800080;
+    lines |= p == 0x010100;
+  }
+  std::string s = red ? "Red Win!" : blue ? "Blue Win!" : draw ? "Draw!" : "none";
+  if ((red + blue + draw) > 1) s += " (several)";
+  return s + (lines ? " +instructions" : "");
+}
+
+struct Box {
+  int x0, y0, x1, y1;
+  bool Has(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// Everything outside the text areas equals the board; inside them every changed pixel
+// has the text's colour.
+void ExpectTextOnlyInItsAreas(const platform::Surface& frame, const Rows& board,
+                              platform::Pixel banner, int banner_x, int banner_chars) {
+  const platform::Surface expected = zt::ExpectedBoard(board);
+  // Half-width characters are half the size wide; a little room for emboldening.
+  const Box banner_box{banner_x, 200, banner_x + banner_chars * 50 + 12, 200 + 130};
+  const Box line1{50, 100, 50 + 29 * 20 + 8, 100 + 27};
+  const Box line2{50, 130, 50 + 23 * 20 + 8, 130 + 27};
+  long banner_pixels = 0, line_pixels = 0, stray = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const platform::Pixel a = frame.at(x, y);
+      if (a == expected.at(x, y)) continue;
+      if (a == banner && banner_box.Has(x, y)) {
+        ++banner_pixels;
+      } else if (a == 0x010100 && (line1.Has(x, y) || line2.Has(x, y))) {
+        ++line_pixels;
+      } else if (++stray < 5) {
+        ADD_FAILURE() << "stray pixel " << std::hex << a << " at " << std::dec << x << "," << y;
+      }
+    }
+  EXPECT_EQ(stray, 0);
+  EXPECT_GT(banner_pixels, 2000);
+  EXPECT_GT(line_pixels, 1000);
+}
+
+std::string Summary() {
+  std::ostringstream out;
+  const auto presented = zt::Presented();
+  out << "moves " << TheBoard.MoveCount << "\n";
+  out << "frames " << presented.size() << "\n";
+  out << "last frame " << Outcome(presented.back()->pixels) << "\n";
+  for (const auto& row : Pieces()) out << row << "\n";
+  return out.str();
+}
+
+zt::Script Moves(zt::Script s, const std::vector<int>& columns) {
+  int height[8] = {};
+  for (int c : columns) s.ClickCell(c, 5 - height[c]++);
+  return s;
+}
+
+TEST_F(Replay, RedWinsAndXThenZStartsAFreshMatch) {
+  zt::Script s = Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3});
+  s.Idle().Keys({kKeyZ}).Idle(2);  // Z alone after a decided match: nothing new
+  const int before_x = static_cast<int>(s.steps.size());
+  s.Keys({kKeyX}).Keys({kKeyZ}).Idle().ClickCell(6, 5).Idle();
+  ASSERT_EQ(zt::RunScript(s), 0);
+
+  const auto presented = zt::Presented();
+  // 7 moves of two frames each; the decided frame is the 13th.
+  ASSERT_GE(presented.size(), 13u);
+  const auto* decided = presented[12];
+  const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
+  EXPECT_EQ(Outcome(decided->pixels), "Red Win! +instructions");
+  ExpectTextOnlyInItsAreas(decided->pixels, won, 0xD7003A, 130, 8);
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(Outcome(presented[i]->pixels), "none") << i;
+  // Nothing is presented between the decided frame and X, Z.
+  for (const auto* shot : presented) {
+    if (shot != decided) {
+      EXPECT_TRUE(shot->step < decided->step || shot->step > before_x);
+    }
+  }
+  EXPECT_EQ(Summary(),
+            "moves 1\n"
+            "frames 17\n"
+            "last frame none\n"
+            "........\n........\n........\n........\n........\n......R.\n");
+  // The fresh match's first frame is an empty board.
+  EXPECT_TRUE(zt::SameFrame(presented[13]->pixels, zt::ExpectedBoard(kEmpty), "fresh"));
+}
+
+TEST_F(Replay, BlueWinsDownAColumn) {
+  zt::Script s = Moves(StartMatch(), {0, 1, 0, 1, 7, 1, 7, 1});
+  ASSERT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(Summary(),
+            "moves 8\n"
+            "frames 15\n"
+            "last frame Blue Win! +instructions\n"
+            "........\n........\n.B......\n.B......\nRB.....R\nRB.....R\n");
+  const Rows board = Pieces();
+  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, board, 0x000080, 130, 9);
+}
+
+TEST_F(Replay, FortyEightMovesWithoutALineAreADraw) {
+  const std::vector<int> order = {2, 0, 4, 0, 0, 0, 5, 0, 0, 1, 1, 2, 1, 1, 1, 2,
+                                  1, 3, 2, 4, 2, 4, 2, 5, 3, 3, 3, 3, 4, 3, 4, 6,
+                                  5, 5, 6, 5, 5, 7, 6, 6, 6, 7, 7, 7, 6, 7, 7, 4};
+  zt::Script s = Moves(StartMatch(), order);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(Summary(),
+            "moves 48\n"
+            "frames 95\n"
+            "last frame Draw! +instructions\n"
+            "RRRBBRRR\nBRRBRBRB\nBBRRRBBB\nRRBBBRRR\nBRBRBBRB\nBBRBRRBB\n");
+  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), 0x800080, 200, 5);
+}
+
+TEST_F(Replay, WinOnTheLastSquareShowsOnlyTheWin) {
+  // Blue's 48th piece, on top of column 6, fills the board and completes the only line.
+  const std::vector<int> order = {1, 0, 1, 0, 0, 0, 0, 2, 0, 4, 1, 1, 1, 1, 2, 7,
+                                  2, 2, 3, 2, 2, 3, 4, 3, 4, 4, 3, 4, 3, 3, 5, 5,
+                                  5, 5, 4, 5, 6, 5, 7, 6, 6, 7, 7, 6, 7, 6, 7, 6};
+  zt::Script s = Moves(StartMatch(), order);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(Summary(),
+            "moves 48\n"
+            "frames 95\n"
+            "last frame Blue Win! +instructions\n"
+            "RBRBRBBR\nRRBRBBBR\nBBBRBBBR\nRRRBRRRB\nBRRBRBBR\nBRBRBRRB\n");
+  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), 0x000080, 130, 9);
+}
+
+TEST_F(Replay, AMoveCompletingTwoLinesShowsOneBanner) {
+  // Red's last piece at the bottom of column 3 completes the bottom row and a rising
+  // diagonal at once.
+  zt::Script s = Moves(StartMatch(), {0, 4, 4, 5, 1, 5, 5, 6, 2, 6, 7, 6, 6, 7, 3});
+  ASSERT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(Summary(),
+            "moves 15\n"
+            "frames 29\n"
+            "last frame Red Win! +instructions\n"
+            "........\n........\n......R.\n.....RB.\n....RBBB\nRRRRBBBR\n");
+  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), 0xD7003A, 130, 8);
+}
+
+TEST_F(Replay, XHeldWithZReArmsAsSoonAsTheMatchReturns) {
+  zt::Script s;
+  s.Idle().Keys({kKeyX, kKeyZ});
+  s = Moves(s, {0, 0, 1, 1, 2, 2, 3});  // Red wins
+  s.Idle().Keys({kKeyZ});               // Z alone now starts the next match...
+  s = Moves(s, {0, 0, 1, 1, 2, 2, 3});  // ...which Red wins again
+  ASSERT_EQ(zt::RunScript(s), 0);
+  const auto presented = zt::Presented();
+  ASSERT_EQ(presented.size(), 26u);
+  // Both banners at full size: the second one after the instruction lines' size 20.
+  const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
+  ExpectTextOnlyInItsAreas(presented[12]->pixels, won, 0xD7003A, 130, 8);
+  ExpectTextOnlyInItsAreas(presented[25]->pixels, won, 0xD7003A, 130, 8);
+}
+
+}  // namespace

@@ -74,7 +74,8 @@ std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rg
   for (int y = 0; y < height; ++y) {
     raw.push_back(0);  // no filter
     for (int x = 0; x < width; ++x)
-      for (int c = 0; c < channels; ++c) raw.push_back(static_cast<char>(rgba[(y * width + x) * 4 + c]));
+      for (int c = 0; c < channels; ++c)
+        raw.push_back(static_cast<char>(rgba[(y * width + x) * 4 + c]));
   }
   // zlib stream of stored blocks.
   std::string z = "\x78\x01";
@@ -141,9 +142,10 @@ platform::Surface ExpectedBoard(const std::array<std::string, 6>& rows) {
   }
   if (differing == 0) return ::testing::AssertionSuccess();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string stem = (std::filesystem::temp_directory_path() /
-                            (std::string(info->test_suite_name()) + "." + info->name() + "." + name))
-                               .string();
+  const std::string stem =
+      (std::filesystem::temp_directory_path() /
+       (std::string(info->test_suite_name()) + "." + info->name() + "." + name))
+          .string();
   WritePpm(stem + ".actual.ppm", actual);
   WritePpm(stem + ".expected.ppm", expected);
   WritePpm(stem + ".diff.ppm", diff);
@@ -176,7 +178,9 @@ Script& Script::Press(int x, int y, int n) {
   return *this;
 }
 
-Script& Script::Click(int x, int y) { return Press(x, y).Idle(); }
+Script& Script::Click(int x, int y) {
+  return Press(x, y).Idle();
+}
 
 Script& Script::Inactive(int n, int buttons, std::vector<int> keys) {
   for (int i = 0; i < n; ++i) {

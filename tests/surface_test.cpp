@@ -50,7 +50,8 @@ TEST(Disc, ClippedOnEverySideAndFarAway) {
   // A disc cut by each edge keeps exactly the part that lies on the surface.
   struct Case {
     int cx, cy;
-  } cases[] = {{0, 240}, {639, 240}, {320, 0}, {320, 479}, {-31, 240}, {700, 700}, {INT_MIN, INT_MAX}};
+  } cases[] = {{0, 240},   {639, 240}, {320, 0},          {320, 479},
+               {-31, 240}, {700, 700}, {INT_MIN, INT_MAX}};
   for (const Case& c : cases) {
     Surface clipped(640, 480);
     clipped.Disc(c.cx, c.cy, 30, kInk);
@@ -89,17 +90,16 @@ TEST(Line, IncludesStartExcludesEnd) {
     int x1, y1, x2, y2;
     long pixels;
   } cases[] = {
-      {80, 0, 80, 480, 480},      // a full grid column
-      {0, 80, 640, 80, 640},      // a full grid row
-      {10, 10, 20, 10, 10},       // rightwards
-      {20, 10, 10, 10, 10},       // leftwards: starts at 20, stops before 10
-      {10, 10, 20, 20, 10},       // diagonal
-      {10, 10, 10, 10, 0},        // zero length
-      {640, 0, 640, 480, 0},      // just off the right edge
-      {720, 0, 720, 480, 0},
-      {0, 480, 640, 480, 0},      // just off the bottom
-      {-10, 5, 10, 5, 10},        // clipped on the left
-      {5, -10, 5, 10, 10},        // clipped at the top
+      {80, 0, 80, 480, 480},                         // a full grid column
+      {0, 80, 640, 80, 640},                         // a full grid row
+      {10, 10, 20, 10, 10},                          // rightwards
+      {20, 10, 10, 10, 10},                          // leftwards: starts at 20, stops before 10
+      {10, 10, 20, 20, 10},                          // diagonal
+      {10, 10, 10, 10, 0},                           // zero length
+      {640, 0, 640, 480, 0},                         // just off the right edge
+      {720, 0, 720, 480, 0}, {0, 480, 640, 480, 0},  // just off the bottom
+      {-10, 5, 10, 5, 10},                           // clipped on the left
+      {5, -10, 5, 10, 10},                           // clipped at the top
   };
   for (const Case& c : cases) {
     Surface s(640, 480);
@@ -157,7 +157,7 @@ TEST(Blit, ClippedOnEverySide) {
   struct Case {
     int x, y;
     long pixels;
-  } cases[] = {{0, 0, 100}, {-5, 0, 50}, {35, 0, 50}, {0, -7, 30}, {0, 45, 30},
+  } cases[] = {{0, 0, 100},  {-5, 0, 50}, {35, 0, 50}, {0, -7, 30},           {0, 45, 30},
                {-5, -5, 25}, {40, 48, 0}, {-10, 0, 0}, {INT_MAX, INT_MAX, 0}, {INT_MIN, 3, 0}};
   for (const Case& c : cases) {
     Surface s(40, 48);
