@@ -187,6 +187,10 @@ bool ReadHeader(const std::uint8_t* d, std::size_t size, Header& h, std::string&
 }
 
 bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason) {
+  if (size > kMaxFileBytes) {
+    reason = "the picture is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
+    return false;
+  }
   Header h;
   if (!ReadHeader(data, size, h, reason)) return false;
   if (h.format == Format::Png && !PngChunksComplete(data, size)) {

@@ -42,6 +42,8 @@ class Surface {
   // Pixels with min(x1,x2) <= x < max(x1,x2) and likewise for y: the end is exclusive.
   void FillBox(int x1, int y1, int x2, int y2, Pixel color);
   // One pixel wide, includes (x1, y1), excludes (x2, y2); a zero-length line draws nothing.
+  // Level and upright lines are clipped up front; a sloped one is walked step by step,
+  // so its cost follows its whole length even where it runs off the surface.
   void Line(int x1, int y1, int x2, int y2, Pixel color);
   // Filled disc traced by the Bresenham circle walk; every row reached is filled
   // once from its leftmost to its rightmost point. A negative radius draws nothing.
