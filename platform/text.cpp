@@ -49,7 +49,6 @@ void OpenFaceIfNeeded() {
   ++state.opens;
   if (state.font == nullptr) return;
   TTF_SetFontHinting(state.font, TTF_HINTING_MONO);
-  if (state.choice.synthetic_bold) TTF_SetFontStyle(state.font, TTF_STYLE_BOLD);
 }
 
 }  // namespace
