@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -25,11 +26,14 @@ void Surface::FillBox(int x1, int y1, int x2, int y2, Pixel color) {
   y1 = std::max(y1, 0);
   x2 = std::min(x2, width_);
   y2 = std::min(y2, height_);
+  if (x1 >= x2 || y1 >= y2) return;
   color &= kRgbMask;
-  for (int y = y1; y < y2; ++y) {
-    Pixel* row = &pixels_[static_cast<size_t>(y) * width_];
-    std::fill(row + x1, row + x2, color);
-  }
+  // Fill one row, then copy it: a block copy runs far faster than a 32-bit fill loop.
+  Pixel* first = &pixels_[static_cast<size_t>(y1) * width_ + x1];
+  std::fill(first, first + (x2 - x1), color);
+  const size_t bytes = static_cast<size_t>(x2 - x1) * sizeof(Pixel);
+  for (int y = y1 + 1; y < y2; ++y)
+    std::memcpy(&pixels_[static_cast<size_t>(y) * width_ + x1], first, bytes);
 }
 
 void Surface::Span(int y, int x_from, int x_to, Pixel color) {
@@ -105,7 +109,13 @@ std::vector<int> DiscHalfWidths(int radius) {
 void Surface::Disc(int cx, int cy, int radius, Pixel color) {
   if (radius < 0) return;
   color &= kRgbMask;
-  const std::vector<int> half = DiscHalfWidths(radius);
+  // Every piece has the same radius: keep the last shape instead of walking it again.
+  static int cached_radius = -1;
+  static std::vector<int> half;
+  if (radius != cached_radius) {
+    half = DiscHalfWidths(radius);
+    cached_radius = radius;
+  }
   for (int dy = 0; dy <= radius; ++dy) {
     const long long w = half[dy];
     if (w < 0) continue;
