@@ -143,8 +143,12 @@ int Open(const WindowSettings& settings) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Wayland needs XDG_RUNTIME_DIR; without it its client library only adds a second line
+  // to the "no display" message. (SDL_VIDEODRIVER, when set, still wins over this.)
+  if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    Fail(std::string("no display to open a window on (is DISPLAY set?): ") + SDL_GetError());
+    log::Write(1, std::string("SDL: ") + SDL_GetError());
+    Fail("no display to open a window on (DISPLAY is not set or cannot be reached)");
     return -1;
   }
   if (!VisibleDriver(SDL_GetCurrentVideoDriver())) {
