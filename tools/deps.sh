@@ -8,7 +8,7 @@ ZEMBROW_PACKAGES=(
   # run
   fonts-ipafont-gothic fontconfig
   # end-to-end tests: a real X server, window manager and input driver
-  xvfb openbox xdotool x11-utils imagemagick
+  xvfb openbox xdotool x11-utils imagemagick wmctrl
   # fuzzing, leak checks and packaging checks
   clang libclang-rt-14-dev valgrind desktop-file-utils dpkg-dev file
 )
