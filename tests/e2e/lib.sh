@@ -1,0 +1,342 @@
+# Shared by the end-to-end scripts; sourced, not run. Each script gets:
+#   $1 the game binary   $2 the source folder   $3 the expected_frame tool   $4 an output folder
+# and runs against its own X server and window manager, in its own temporary folders, so
+# several scripts (and a developer's own game) can run side by side. Run them through
+# ctest (ctest -L e2e, or -R e2e_play for one); a failing script leaves its screenshots,
+# the expected and difference pictures and the game's output in that output folder.
+set -euo pipefail
+
+E2E_GAME=$(realpath "$1")
+E2E_SRC=$(realpath "$2")
+E2E_FRAME_TOOL=$(realpath "$3")
+E2E_OUT=$4
+E2E_NAME=$(basename "$0" .sh)
+
+# Never reach the developer's own display or session.
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY SDL_VIDEODRIVER
+
+rm -rf "$E2E_OUT"
+mkdir -p "$E2E_OUT"
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/zembrow-e2e.XXXXXX")
+E2E_XVFB_PID=
+E2E_WM_PID=
+E2E_GAMES=0        # games started so far; game N keeps its files in $E2E_TMP/gameN.*
+E2E_WRAPPERS=()    # the shells that wait for each game and note its exit status
+E2E_FAILED=1       # cleared by e2e_pass
+E2E_START=$(date +%s%3N)
+E2E_HOLD=0.15      # seconds a key or button is held: across several 60 Hz frames
+
+e2e_log() { echo "[$E2E_NAME $(date +%T.%3N)] $*"; }
+
+e2e_fail() {
+  echo "FAIL [$E2E_NAME]: $*" >&2
+  exit 1
+}
+
+e2e_pass() {
+  E2E_FAILED=0
+  local ms=$(($(date +%s%3N) - E2E_START))
+  e2e_log "passed in $((ms / 1000)).$(printf %03d $((ms % 1000))) s"
+  exit 0
+}
+
+# Stops a process we started, politely and then firmly, and reaps it.
+e2e_stop_pid() {
+  local pid=$1 i
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for i in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+e2e_cleanup() {
+  local n pid
+  set +e
+  for n in $(seq "$E2E_GAMES"); do
+    pid=$(cat "$E2E_TMP/game$n.pid" 2>/dev/null)
+    [ -f "$E2E_TMP/game$n.status" ] || e2e_stop_pid "$pid"
+  done
+  for pid in "${E2E_WRAPPERS[@]}"; do wait "$pid" 2>/dev/null; done  # the games' shells
+  e2e_stop_pid "$E2E_WM_PID"
+  e2e_stop_pid "$E2E_XVFB_PID"
+  if [ "$E2E_FAILED" -ne 0 ]; then
+    # Everything the games and servers said, next to any frames saved.
+    for f in "$E2E_TMP"/*.out "$E2E_TMP"/*.err "$E2E_TMP"/*.log; do
+      [ -f "$f" ] && cp "$f" "$E2E_OUT/"
+    done
+    for n in $(seq "$E2E_GAMES"); do
+      [ -f "$E2E_TMP/work$n/Log.txt" ] && cp "$E2E_TMP/work$n/Log.txt" "$E2E_OUT/game$n.Log.txt"
+    done
+    echo "FAILED [$E2E_NAME]; files kept in $E2E_OUT" >&2
+  fi
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# e2e_deadline SECONDS: the time in milliseconds that many whole seconds from now.
+e2e_deadline() { echo $(($(date +%s%3N) + $1 * 1000)); }
+
+# e2e_poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; fails (status
+# 1) once SECONDS have passed without success.
+e2e_poll() {
+  local seconds=$1
+  shift
+  local deadline
+  deadline=$(e2e_deadline "$seconds")
+  while true; do
+    "$@" && return 0
+    [ "$(date +%s%3N)" -gt "$deadline" ] && return 1
+    sleep 0.05
+  done
+}
+
+# --- the X server and the window manager ----------------------------------------------
+
+e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+
+# Starts Xvfb on a display it picks itself, then openbox; exports DISPLAY.
+e2e_start_x() {
+  local width=${1:-1024} height=${2:-768}
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${width}x${height}x24" \
+    3>"$E2E_TMP/displayfd" >"$E2E_TMP/xvfb.log" 2>&1 &
+  E2E_XVFB_PID=$!
+  e2e_poll 15 grep -q '^[0-9][0-9]*$' "$E2E_TMP/displayfd" ||
+    e2e_fail "Xvfb did not report a display within 15 s"
+  export DISPLAY=":$(head -n1 "$E2E_TMP/displayfd")"
+  e2e_poll 10 timeout 5 xdpyinfo >/dev/null 2>&1 || e2e_fail "cannot reach Xvfb on $DISPLAY"
+  mkdir -p "$E2E_TMP/wm-config" "$E2E_TMP/wm-cache" "$E2E_TMP/wm-data"
+  XDG_CONFIG_HOME="$E2E_TMP/wm-config" XDG_CACHE_HOME="$E2E_TMP/wm-cache" \
+    XDG_DATA_HOME="$E2E_TMP/wm-data" \
+    openbox --sm-disable --config-file "$E2E_SRC/tests/e2e/openbox-rc.xml" \
+    >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_WM_PID=$!
+  e2e_poll 15 e2e_wm_ready || e2e_fail "openbox did not take over $DISPLAY within 15 s"
+  e2e_log "X server $DISPLAY (${width}x${height}) with openbox"
+}
+
+e2e_screen_size() { xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}'; }
+
+# --- the game ---------------------------------------------------------------------------
+
+# A fresh working folder; with "title" the title picture is copied in. Prints its path.
+e2e_new_workdir() {
+  local dir
+  dir=$(mktemp -d "$E2E_TMP/work.XXXX")
+  if [ "${1:-}" = title ]; then
+    [ -f "$E2E_SRC/assets/title2.png" ] || e2e_fail "assets/title2.png is missing"
+    cp "$E2E_SRC/assets/title2.png" "$dir/"
+  fi
+  echo "$dir"
+}
+
+# A private runtime folder (0700) for the one-copy lock. Prints its path.
+e2e_new_runtime_dir() {
+  local dir
+  dir=$(mktemp -d "$E2E_TMP/runtime.XXXX")
+  chmod 700 "$dir"
+  echo "$dir"
+}
+
+# e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR. Sets
+# E2E_GAME_N (its number) and E2E_GAME_PID (the game's own pid). The game's stdout,
+# stderr and exit status land in $E2E_TMP/gameN.{out,err,status}. Extra VAR=VALUE
+# arguments go into its environment (after DISPLAY, so DISPLAY=... there wins).
+e2e_start_game() {
+  local workdir=$1 runtime=$2
+  shift 2
+  E2E_GAMES=$((E2E_GAMES + 1))
+  local n=$E2E_GAMES
+  ln -s "$workdir" "$E2E_TMP/work$n"
+  (
+    cd "$workdir"
+    env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
+      >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
+    echo $! >"$E2E_TMP/game$n.pid.tmp"
+    mv "$E2E_TMP/game$n.pid.tmp" "$E2E_TMP/game$n.pid"
+    status=0
+    wait $! 2>/dev/null || status=$?
+    echo "$status" >"$E2E_TMP/game$n.status"
+  ) &
+  E2E_WRAPPERS+=($!)
+  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "game $n did not start"
+  E2E_GAME_N=$n
+  E2E_GAME_PID=$(cat "$E2E_TMP/game$n.pid")
+  e2e_log "game $n started (pid $E2E_GAME_PID) in $workdir"
+}
+
+e2e_game_running() { [ ! -f "$E2E_TMP/game$1.status" ]; }
+
+# e2e_wait_exit N SECONDS: waits for game N to end and prints its exit status.
+e2e_wait_exit() {
+  local n=$1 seconds=$2
+  e2e_poll "$seconds" test -f "$E2E_TMP/game$n.status" ||
+    e2e_fail "game $n still runs ${seconds} s later"
+  cat "$E2E_TMP/game$n.status"
+}
+
+e2e_stderr() { cat "$E2E_TMP/game$1.err"; }
+
+# All visible windows named exactly "Zembrow", one id a line.
+e2e_zembrow_windows() { xdotool search --onlyvisible --name '^Zembrow$' 2>/dev/null || true; }
+
+e2e_one_window() {
+  local ids
+  ids=$(e2e_zembrow_windows)
+  [ -n "$ids" ] && [ "$(echo "$ids" | wc -l)" -eq 1 ]
+}
+e2e_any_window() { [ -n "$(e2e_zembrow_windows)" ]; }
+
+# e2e_wait_window N: waits until game N shows its window and has the keyboard focus;
+# prints the window id.
+e2e_wait_window() {
+  local n=$1 id
+  e2e_poll 15 e2e_window_or_exit "$n" || e2e_fail "no Zembrow window from game $n within 15 s"
+  e2e_game_running "$n" ||
+    e2e_fail "game $n ended with status $(cat "$E2E_TMP/game$n.status"): $(e2e_stderr "$n")"
+  id=$(e2e_zembrow_windows)
+  [ "$(echo "$id" | wc -l)" -eq 1 ] || e2e_fail "more than one Zembrow window: $id"
+  e2e_poll 10 e2e_has_focus "$id" || e2e_fail "window $id did not get the keyboard focus"
+  echo "$id"
+}
+e2e_window_or_exit() { e2e_any_window || ! e2e_game_running "$1"; }
+e2e_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# --- input: held across at least one 60 Hz frame, modifiers always released -------------
+
+# e2e_key KEY: press and release one key (xdotool key name) in the focused window.
+e2e_key() {
+  timeout 5 xdotool keydown "$1" sleep "$E2E_HOLD" keyup "$1"
+  sleep 0.05
+}
+
+# Alt+F4 to the focused window: the window manager's close.
+e2e_alt_f4() {
+  timeout 5 xdotool keydown alt keydown F4 sleep 0.2 keyup F4 keyup alt
+}
+
+# e2e_client_origin WINDOW: the screen position of the client area's top-left pixel.
+e2e_client_origin() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+    END {print x, y}'
+}
+
+# e2e_click WINDOW X Y: a left click at client coordinates (which may lie outside it).
+e2e_click() {
+  local ox oy
+  read -r ox oy < <(e2e_client_origin "$1")
+  timeout 5 xdotool mousemove -- $((ox + $2)) $((oy + $3)) sleep 0.05 \
+    mousedown 1 sleep "$E2E_HOLD" mouseup 1
+  sleep 0.05
+}
+
+# --- pictures -----------------------------------------------------------------------------
+
+# e2e_shot WINDOW FILE: the client area as PNG; it must be 640x480.
+e2e_shot() {
+  timeout 10 import -window "$1" "png:$2" 2>/dev/null || e2e_fail "cannot take a screenshot of $1"
+  local size
+  size=$(identify -format '%wx%h' "$2")
+  [ "$size" = 640x480 ] || e2e_fail "screenshot of $1 is $size, not 640x480"
+}
+
+# e2e_expected FILE ROW0..ROW5: the frame of a match showing that board.
+e2e_expected() {
+  local file=$1
+  shift
+  "$E2E_FRAME_TOOL" "$file" "$@" || e2e_fail "expected_frame failed"
+}
+
+# e2e_differing A B: the number of pixels that differ between two pictures.
+e2e_differing() {
+  local out
+  out=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [[ "$out" =~ ^[0-9]+$ ]] || out=$(echo "$out" | awk '{print $1}')
+  echo "$out"
+}
+
+# Keeps the actual and expected pictures and a difference picture in the output folder.
+e2e_save_mismatch() {
+  local name=$1 actual=$2 expected=$3
+  cp "$actual" "$E2E_OUT/$name.actual.png"
+  convert "$expected" "$E2E_OUT/$name.expected.png"
+  compare "$actual" "$expected" "$E2E_OUT/$name.diff.png" 2>/dev/null || true
+}
+
+# e2e_wait_frame NAME WINDOW EXPECTED [SECONDS [RECT...]]: waits until the client area
+# equals EXPECTED exactly (outside the rectangles "x0,y0 x1,y1" given, if any); on
+# time-out the last screenshot is kept with the expected and difference pictures and the
+# test fails. The last screenshot stays in $E2E_TMP/NAME.png.
+e2e_wait_frame() {
+  local name=$1 window=$2 expected=$3 seconds=${4:-10}
+  shift $(($# < 4 ? $# : 4))
+  local shot="$E2E_TMP/$name.png" deadline differing
+  local actual=$shot wanted=$expected
+  if [ $# -gt 0 ]; then
+    actual="$E2E_TMP/$name.blanked.png"
+    wanted="$E2E_TMP/$name.expected-blanked.png"
+    e2e_blank "$expected" "$wanted" "$@"
+  fi
+  deadline=$(e2e_deadline "$seconds")
+  while true; do
+    e2e_shot "$window" "$shot"
+    [ $# -gt 0 ] && e2e_blank "$shot" "$actual" "$@"
+    differing=$(e2e_differing "$actual" "$wanted")
+    [ "$differing" = 0 ] && return 0
+    [ "$(date +%s%3N)" -gt "$deadline" ] && break
+    sleep 0.1
+  done
+  e2e_save_mismatch "$name" "$actual" "$wanted"
+  [ "$actual" = "$shot" ] || cp "$shot" "$E2E_OUT/$name.screen.png"
+  e2e_fail "$name: $differing pixels differ from the expected frame"
+}
+
+# e2e_blank FILE OUT RECT...: a copy of FILE with each rectangle "x0,y0 x1,y1" (corners
+# included) painted magenta, to compare two frames outside those areas.
+e2e_blank() {
+  local file=$1 out=$2
+  shift 2
+  local draw=()
+  for rect in "$@"; do draw+=(-draw "rectangle $rect"); done
+  convert "$file" -fill magenta "${draw[@]}" "png:$out"
+}
+
+# e2e_colours FILE X0 Y0 X1 Y1: the colours inside that box (corners included), one line
+# each: "COUNT R G B".
+e2e_colours() {
+  local file=$1 x0=$2 y0=$3 x1=$4 y1=$5
+  convert "$file" -crop "$((x1 - x0 + 1))x$((y1 - y0 + 1))+$x0+$y0" +repage \
+    -format %c histogram:info:- |
+    sed -nE 's/^ *([0-9]+): *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2 \3 \4/p'
+}
+
+# e2e_check_text_area NAME FILE X0 Y0 X1 Y1 "R G B" MIN: the box holds only board colours
+# (teal, black grid) and the text colour, with at least MIN pixels of text.
+e2e_check_text_area() {
+  local name=$1 file=$2 x0=$3 y0=$4 x1=$5 y1=$6 ink=$7 min=$8
+  local count r g b inked=0 others=""
+  while read -r count r g b; do
+    case "$r $g $b" in
+      "$ink") inked=$count ;;
+      "0 128 128" | "0 0 0") ;;
+      *) others+=" ($r,$g,$b)x$count" ;;
+    esac
+  done < <(e2e_colours "$file" "$x0" "$y0" "$x1" "$y1")
+  if [ -n "$others" ] || [ "$inked" -lt "$min" ]; then
+    cp "$file" "$E2E_OUT/$name.actual.png"
+    [ -n "$others" ] && e2e_fail "$name: unexpected colours in $x0,$y0..$x1,$y1:$others"
+    e2e_fail "$name: only $inked pixels of ($ink) in $x0,$y0..$x1,$y1, want at least $min"
+  fi
+}
+
+# e2e_click_cell WINDOW COLUMN ROW [DX DY]: a click in a cell, at its centre or at an
+# offset from its top-left pixel.
+e2e_click_cell() {
+  local window=$1 column=$2 row=$3
+  local dx=${4:-40} dy=${5:-40}
+  e2e_click "$window" $((80 * column + dx)) $((80 * row + dy))
+}
