@@ -129,16 +129,22 @@ void Surface::Disc(int cx, int cy, int radius, Pixel color) {
   }
 }
 
+Surface::Overlap Surface::Clip(int x, int y, int w, int h) const {
+  Overlap o;
+  o.x0 = std::max(0LL, -static_cast<long long>(x));
+  o.y0 = std::max(0LL, -static_cast<long long>(y));
+  o.x1 = std::min<long long>(w, static_cast<long long>(width_) - x);
+  o.y1 = std::min<long long>(h, static_cast<long long>(height_) - y);
+  return o;
+}
+
 void Surface::Blit(int x, int y, const Image& image, bool transparent) {
-  const long long x0 = std::max(0LL, -static_cast<long long>(x));
-  const long long y0 = std::max(0LL, -static_cast<long long>(y));
-  const long long x1 = std::min<long long>(image.width, static_cast<long long>(width_) - x);
-  const long long y1 = std::min<long long>(image.height, static_cast<long long>(height_) - y);
-  if (x0 >= x1 || y0 >= y1) return;
-  for (long long iy = y0; iy < y1; ++iy) {
-    const std::uint32_t* src = &image.argb[static_cast<size_t>(iy * image.width + x0)];
-    Pixel* dst = &pixels_[static_cast<size_t>((iy + y) * width_ + x + x0)];
-    for (long long n = 0; n < x1 - x0; ++n) {
+  const Overlap o = Clip(x, y, image.width, image.height);
+  if (o.Empty()) return;
+  for (long long iy = o.y0; iy < o.y1; ++iy) {
+    const std::uint32_t* src = &image.argb[static_cast<size_t>(iy * image.width + o.x0)];
+    Pixel* dst = &pixels_[static_cast<size_t>((iy + y) * width_ + x + o.x0)];
+    for (long long n = 0; n < o.x1 - o.x0; ++n) {
       const std::uint32_t s = src[n];
       if (!transparent) {
         dst[n] = s & kRgbMask;
@@ -167,15 +173,12 @@ void Surface::Blit(int x, int y, const Image& image, bool transparent) {
 
 void Surface::Stamp(int x, int y, const Mask& mask, Pixel color) {
   color &= kRgbMask;
-  const long long x0 = std::max(0LL, -static_cast<long long>(x));
-  const long long y0 = std::max(0LL, -static_cast<long long>(y));
-  const long long x1 = std::min<long long>(mask.width, static_cast<long long>(width_) - x);
-  const long long y1 = std::min<long long>(mask.height, static_cast<long long>(height_) - y);
-  if (x0 >= x1 || y0 >= y1) return;
-  for (long long my = y0; my < y1; ++my) {
-    const std::uint8_t* src = &mask.bits[static_cast<size_t>(my * mask.width + x0)];
-    Pixel* dst = &pixels_[static_cast<size_t>((my + y) * width_ + x + x0)];
-    for (long long n = 0; n < x1 - x0; ++n)
+  const Overlap o = Clip(x, y, mask.width, mask.height);
+  if (o.Empty()) return;
+  for (long long my = o.y0; my < o.y1; ++my) {
+    const std::uint8_t* src = &mask.bits[static_cast<size_t>(my * mask.width + o.x0)];
+    Pixel* dst = &pixels_[static_cast<size_t>((my + y) * width_ + x + o.x0)];
+    for (long long n = 0; n < o.x1 - o.x0; ++n)
       if (src[n]) dst[n] = color;
   }
 }

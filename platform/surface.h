@@ -55,6 +55,13 @@ class Surface {
   void Stamp(int x, int y, const Mask& mask, Pixel color);
 
  private:
+  // The part of a w x h picture placed at (x, y) that lies on the surface, in the
+  // picture's own coordinates: columns x0..x1-1, rows y0..y1-1.
+  struct Overlap {
+    long long x0, y0, x1, y1;
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+  };
+  Overlap Clip(int x, int y, int w, int h) const;
   void Span(int y, int x_from, int x_to_inclusive, Pixel color);
 
   int width_;
