@@ -486,6 +486,7 @@ int main(int argc, char** argv) {
                  "[--seed N]\n");
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while it runs, also in a log
   long title_turns = 100000;
   int matches = 1000;
   unsigned seed = 20261215;

@@ -35,7 +35,7 @@ if [ "$valgrind" -eq 1 ]; then
   echo "== valgrind memcheck, a short run"
   # Definite leaks and invalid accesses fail the run; the suppressions cover only a
   # block that fontconfig keeps from parsing its own configuration.
-  timeout 1800 valgrind --quiet --leak-check=full --show-leak-kinds=definite \
+  timeout 1800 valgrind --quiet --num-callers=50 --leak-check=full --show-leak-kinds=definite \
     --errors-for-leak-kinds=definite --error-exitcode=1 \
     --suppressions="$root/bench/valgrind.supp" \
     "$soak" "$picture" --title-turns 300 --matches 6 >"$scratch/valgrind.log" 2>&1 || {
