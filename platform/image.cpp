@@ -62,28 +62,6 @@ bool JpegSize(const std::uint8_t* d, std::size_t size, Header& h) {
   return false;
 }
 
-bool GifSize(const std::uint8_t* d, std::size_t size, Header& h) {
-  if (size < 13) return false;
-  h.width = Le16(d + 6);
-  h.height = Le16(d + 8);
-  std::size_t i = 13;
-  if (d[10] & 0x80) i += 3u * (2u << (d[10] & 7));
-  // The decoder sizes its picture by the first image descriptor, so bound that one too.
-  while (i < size) {
-    if (d[i] == 0x2C) {
-      if (i + 9 > size) return false;
-      h.width = std::max<long long>(h.width, Le16(d + i + 5));
-      h.height = std::max<long long>(h.height, Le16(d + i + 7));
-      return true;
-    }
-    if (d[i] != 0x21 || i + 2 > size) return false;
-    i += 2;  // introducer and label, then sub-blocks up to an empty one
-    while (i < size && d[i] != 0) i += 1u + d[i];
-    ++i;
-  }
-  return false;
-}
-
 bool WebpSize(const std::uint8_t* d, std::size_t size, Header& h) {
   if (size < 30) return false;
   if (std::memcmp(d + 12, "VP8X", 4) == 0) {
@@ -137,9 +115,6 @@ bool ReadHeader(const std::uint8_t* d, std::size_t size, Header& h, std::string&
   } else if (Starts(d, size, "\xFF\xD8\xFF", 3)) {
     h.format = Format::Jpeg;
     sized = JpegSize(d, size, h);
-  } else if (Starts(d, size, "GIF87a", 6) || Starts(d, size, "GIF89a", 6)) {
-    h.format = Format::Gif;
-    sized = GifSize(d, size, h);
   } else if (Starts(d, size, "BM", 2)) {
     h.format = Format::Bmp;
     if (size >= 26) {
@@ -166,7 +141,7 @@ bool ReadHeader(const std::uint8_t* d, std::size_t size, Header& h, std::string&
     }
   } else {
     reason = size == 0 ? "the file is empty"
-                       : "not a picture in a supported format (PNG, JPEG, GIF, BMP, WebP, QOI)";
+                       : "not a picture in a supported format (PNG, JPEG, BMP, WebP, QOI)";
     return false;
   }
   if (!sized) {
@@ -212,9 +187,6 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
       break;
     case Format::Jpeg:
       s = IMG_LoadJPG_RW(rw);
-      break;
-    case Format::Gif:
-      s = IMG_LoadGIF_RW(rw);
       break;
     case Format::Bmp:
       s = IMG_LoadBMP_RW(rw);

@@ -16,7 +16,9 @@ inline constexpr int kMaxSide = 8192;
 inline constexpr long long kMaxPixels = 16LL * 1024 * 1024;
 inline constexpr std::size_t kMaxFileBytes = 64u * 1024 * 1024;
 
-enum class Format { Unknown, Png, Jpeg, Gif, Bmp, Webp, Qoi };
+// GIF is left out on purpose: when a frame fails to decode, SDL_image goes on to later
+// frames at whatever size they claim, which no header check can bound in advance.
+enum class Format { Unknown, Png, Jpeg, Bmp, Webp, Qoi };
 
 struct Header {
   Format format = Format::Unknown;

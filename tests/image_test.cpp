@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -99,9 +100,6 @@ TEST(Picture, BadFilesFailFastWithAReason) {
   const std::string good = zt::EncodePng(4, 4, std::vector<std::uint8_t>(64, 200), false);
   std::string bad_crc = good;
   bad_crc[good.size() - 20] ^= 0x55;  // inside the pixel data chunk
-  std::string gif_huge = "GIF89a";
-  gif_huge += std::string("\x10\x00\x10\x00\x00\x00\x00", 7);
-  gif_huge += std::string("\x2C\x00\x00\x00\x00\xFF\xFF\xFF\xFF\x00", 10);
   struct Case {
     const char* name;
     std::string bytes;
@@ -116,7 +114,7 @@ TEST(Picture, BadFilesFailFastWithAReason) {
       {"64 Mpixel png 8192x8192", WithSize(good, 8192, 8192), "claims"},
       {"zero-width png", WithSize(good, 0, 4), "no size"},
       {"huge bmp", Bmp24(1, 1).replace(18, 4, std::string("\xFF\xFF\x00\x00", 4)), "claims"},
-      {"huge gif frame", gif_huge, "claims"},
+      {"gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", "supported format"},
   };
   for (const Case& c : cases) {
     dir.Write("title2.png", c.bytes);
@@ -129,6 +127,21 @@ TEST(Picture, BadFilesFailFastWithAReason) {
     // A generous bound, only to catch a decoder let loose on a huge claimed size.
     EXPECT_LT(spent, std::chrono::seconds(2)) << c.name;
   }
+}
+
+// Files the fuzzer found to crash, hang or balloon the decoder: each is refused quickly.
+TEST(Picture, FuzzerFindingsAreRefused) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ZEMBROW_FUZZ_REGRESSIONS)) {
+    ++seen;
+    Image img;
+    std::string reason;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Load(entry.path().string(), img, reason)) << entry.path();
+    EXPECT_FALSE(reason.empty()) << entry.path();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << entry.path();
+  }
+  EXPECT_GT(seen, 0);
 }
 
 TEST(Picture, NonRegularFilesAreRefusedWithoutBlocking) {
