@@ -83,6 +83,7 @@ int Init() {
   log::Open("Log.txt");
   log::Write(0, "Zembrow starting");
   if (backend::Open({settings.title.c_str(), settings.windowed}) != 0) {
+    backend::Close();  // gives back the one-copy lock and whatever Open had started
     log::Write(0, "start-up failed");
     log::Close();
     return -1;
