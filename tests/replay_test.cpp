@@ -356,58 +356,58 @@ TEST_F(Replay, RedWinsAndXThenZStartsAFreshMatch) {
   EXPECT_TRUE(zt::SameFrame(presented[13]->pixels, zt::ExpectedBoard(kEmpty), "fresh"));
 }
 
-TEST_F(Replay, BlueWinsDownAColumn) {
-  zt::Script s = Moves(StartMatch(), {0, 1, 0, 1, 7, 1, 7, 1});
-  ASSERT_EQ(zt::RunScript(s), 0);
-  EXPECT_EQ(Summary(),
-            "moves 8\n"
-            "frames 15\n"
-            "last frame Blue Win! +instructions\n"
-            "........\n........\n.B......\n.B......\nRB.....R\nRB.....R\n");
-  const Rows board = Pieces();
-  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, board, 0x000080, 130, 9);
-}
-
-TEST_F(Replay, FortyEightMovesWithoutALineAreADraw) {
-  const std::vector<int> order = {2, 0, 4, 0, 0, 0, 5, 0, 0, 1, 1, 2, 1, 1, 1, 2,
-                                  1, 3, 2, 4, 2, 4, 2, 5, 3, 3, 3, 3, 4, 3, 4, 6,
-                                  5, 5, 6, 5, 5, 7, 6, 6, 6, 7, 7, 7, 6, 7, 7, 4};
-  zt::Script s = Moves(StartMatch(), order);
-  ASSERT_EQ(zt::RunScript(s), 0);
-  EXPECT_EQ(Summary(),
-            "moves 48\n"
-            "frames 95\n"
-            "last frame Draw! +instructions\n"
-            "RRRBBRRR\nBRRBRBRB\nBBRRRBBB\nRRBBBRRR\nBRBRBBRB\nBBRBRRBB\n");
-  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), 0x800080, 200, 5);
-}
-
-TEST_F(Replay, WinOnTheLastSquareShowsOnlyTheWin) {
-  // Blue's 48th piece, on top of column 6, fills the board and completes the only line.
-  const std::vector<int> order = {1, 0, 1, 0, 0, 0, 0, 2, 0, 4, 1, 1, 1, 1, 2, 7,
-                                  2, 2, 3, 2, 2, 3, 4, 3, 4, 4, 3, 4, 3, 3, 5, 5,
-                                  5, 5, 4, 5, 6, 5, 7, 6, 6, 7, 7, 6, 7, 6, 7, 6};
-  zt::Script s = Moves(StartMatch(), order);
-  ASSERT_EQ(zt::RunScript(s), 0);
-  EXPECT_EQ(Summary(),
-            "moves 48\n"
-            "frames 95\n"
-            "last frame Blue Win! +instructions\n"
-            "RBRBRBBR\nRRBRBBBR\nBBBRBBBR\nRRRBRRRB\nBRRBRBBR\nBRBRBRRB\n");
-  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), 0x000080, 130, 9);
-}
-
-TEST_F(Replay, AMoveCompletingTwoLinesShowsOneBanner) {
-  // Red's last piece at the bottom of column 3 completes the bottom row and a rising
-  // diagonal at once.
-  zt::Script s = Moves(StartMatch(), {0, 4, 4, 5, 1, 5, 5, 6, 2, 6, 7, 6, 6, 7, 3});
-  ASSERT_EQ(zt::RunScript(s), 0);
-  EXPECT_EQ(Summary(),
-            "moves 15\n"
-            "frames 29\n"
-            "last frame Red Win! +instructions\n"
-            "........\n........\n......R.\n.....RB.\n....RBBB\nRRRRBBBR\n");
-  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), 0xD7003A, 130, 8);
+// Whole matches to their decided frame: the summary, and the text drawn only where it
+// belongs.
+TEST_F(Replay, DecidedMatches) {
+  struct Case {
+    const char* name;
+    std::vector<int> columns;  // one move per entry, Red first
+    const char* summary;
+    platform::Pixel banner;
+    int banner_x, banner_chars;
+  } cases[] = {
+      {"Blue wins down a column",
+       {0, 1, 0, 1, 7, 1, 7, 1},
+       "moves 8\nframes 15\nlast frame Blue Win! +instructions\n"
+       "........\n........\n.B......\n.B......\nRB.....R\nRB.....R\n",
+       0x000080,
+       130,
+       9},
+      {"48 moves without a line are a draw",
+       {2, 0, 4, 0, 0, 0, 5, 0, 0, 1, 1, 2, 1, 1, 1, 2, 1, 3, 2, 4, 2, 4, 2, 5,
+        3, 3, 3, 3, 4, 3, 4, 6, 5, 5, 6, 5, 5, 7, 6, 6, 6, 7, 7, 7, 6, 7, 7, 4},
+       "moves 48\nframes 95\nlast frame Draw! +instructions\n"
+       "RRRBBRRR\nBRRBRBRB\nBBRRRBBB\nRRBBBRRR\nBRBRBBRB\nBBRBRRBB\n",
+       0x800080,
+       200,
+       5},
+      // Blue's 48th piece, on top of column 6, fills the board and completes the only
+      // line: a win, with no "Draw!" over it.
+      {"a win on the last square is only a win",
+       {1, 0, 1, 0, 0, 0, 0, 2, 0, 4, 1, 1, 1, 1, 2, 7, 2, 2, 3, 2, 2, 3, 4, 3,
+        4, 4, 3, 4, 3, 3, 5, 5, 5, 5, 4, 5, 6, 5, 7, 6, 6, 7, 7, 6, 7, 6, 7, 6},
+       "moves 48\nframes 95\nlast frame Blue Win! +instructions\n"
+       "RBRBRBBR\nRRBRBBBR\nBBBRBBBR\nRRRBRRRB\nBRRBRBBR\nBRBRBRRB\n",
+       0x000080,
+       130,
+       9},
+      // Red's last piece at the bottom of column 3 completes the bottom row and a rising
+      // diagonal at once: one banner (drawn twice in the same place).
+      {"a move completing two lines shows one banner",
+       {0, 4, 4, 5, 1, 5, 5, 6, 2, 6, 7, 6, 6, 7, 3},
+       "moves 15\nframes 29\nlast frame Red Win! +instructions\n"
+       "........\n........\n......R.\n.....RB.\n....RBBB\nRRRRBBBR\n",
+       0xD7003A,
+       130,
+       8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(zt::RunScript(Moves(StartMatch(), c.columns)), 0);
+    EXPECT_EQ(Summary(), c.summary);
+    ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), c.banner, c.banner_x,
+                             c.banner_chars);
+  }
 }
 
 TEST_F(Replay, XHeldWithZReArmsAsSoonAsTheMatchReturns) {
