@@ -2,6 +2,7 @@
 // drawing calls, text, the title picture and the waits while the window is inactive.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/backend.h"
@@ -25,7 +26,6 @@ struct Settings {
 
 // Lives from Init to Shutdown.
 struct Session {
-  bool open = false;
   Surface front{kWidth, kHeight};
   Surface back{kWidth, kHeight};
   Screen target = Screen::Front;
@@ -36,7 +36,7 @@ struct Session {
   Image picture;
   std::string last_image_failure;
 };
-Session* session = nullptr;
+std::unique_ptr<Session> session;  // null while the platform is not running
 
 Surface& Target() {
   return session->target == Screen::Front ? session->front : session->back;
@@ -88,13 +88,12 @@ int Init() {
     log::Close();
     return -1;
   }
-  session = new Session;
+  session = std::make_unique<Session>();
   const std::string font_problem = text::Init();
   if (!font_problem.empty()) {
     std::fprintf(stderr, "zembrow: %s\n", font_problem.c_str());
     log::Write(1, font_problem);
   }
-  session->open = true;
   session->front_shown_at = backend::NowMs();
   log::Write(0, "window open, 640x480");
   return 0;
@@ -104,8 +103,7 @@ void Shutdown() {
   if (session == nullptr) return;
   text::Shutdown();
   backend::Close();
-  delete session;
-  session = nullptr;
+  session.reset();
   log::Write(0, "Zembrow shut down");
   log::Close();
 }
