@@ -9,6 +9,7 @@
 //
 //   zembrow_soak <title picture> [--title-turns N] [--matches N] [--seed N]
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,13 +390,25 @@ void PlayMatches(Script& s, std::mt19937& rng, int matches) {
   }
 }
 
+// Resident memory as it is, and again after the allocator has given its free pages back:
+// the first moves with where freed picture buffers happen to lie in the heap, the second
+// shows what is still in use.
 struct Usage {
   long rss_kib;
+  long trimmed_kib;
   int fds;
 };
 
 Usage Measure() {
-  return {ResidentKiB(), OpenDescriptors()};
+  const long rss = ResidentKiB();
+  malloc_trim(0);
+  return {rss, ResidentKiB(), OpenDescriptors()};
+}
+
+std::string Trend(const std::vector<long>& kib) {
+  std::string out;
+  for (long k : kib) out += " " + std::to_string(k);
+  return out;
 }
 
 // A working folder of our own holding only the title picture; removed at the end.
@@ -527,9 +540,10 @@ int main(int argc, char** argv) {
   tally = Tally{};
   scripted::Load({});
   const Usage start = Measure();
-  std::printf("soak: after warm-up: VmRSS %ld KiB, %d open descriptors\n", start.rss_kib,
-              start.fds);
+  std::printf("soak: after warm-up: VmRSS %ld KiB (%ld KiB trimmed), %d open descriptors\n",
+              start.rss_kib, start.trimmed_kib, start.fds);
 
+  std::vector<long> title_trend, match_trend;
   auto t0 = std::chrono::steady_clock::now();
   long turns_done = 0;
   for (int run = 0; turns_done < title_turns; ++run) {
@@ -540,6 +554,7 @@ int main(int argc, char** argv) {
     const long steps = s.End(by_escape);  // Esc is seen in a turn of its own; closing ends one
     board = Run(s, steps, "title run " + std::to_string(run));
     turns_done += n;
+    title_trend.push_back(Measure().trimmed_kib);
   }
   const double title_s = Seconds(t0);
   const Usage after_title = Measure();
@@ -556,6 +571,7 @@ int main(int argc, char** argv) {
     const long steps = s.End(run % 2 == 1);
     board = Run(s, steps, "match run " + std::to_string(run));
     done += n;
+    match_trend.push_back(Measure().trimmed_kib);
   }
   const double match_s = Seconds(t0);
   scripted::Load({});
@@ -568,10 +584,16 @@ int main(int argc, char** argv) {
       tally.moves, tally.misclicks, tally.x_then_z, tally.x_with_z, tally.z_alone_then_x);
   const long growth = end.rss_kib - start.rss_kib;
   const int new_fds = end.fds - start.fds;
-  std::printf("soak: at the end: VmRSS %ld KiB, %d open descriptors\n", end.rss_kib, end.fds);
+  const long trimmed_growth = end.trimmed_kib - start.trimmed_kib;
+  std::printf("soak: trimmed VmRSS after each title run (KiB):%s\n", Trend(title_trend).c_str());
+  std::printf("soak: trimmed VmRSS after each match run (KiB):%s\n", Trend(match_trend).c_str());
+  std::printf("soak: at the end: VmRSS %ld KiB (%ld KiB trimmed), %d open descriptors\n",
+              end.rss_kib, end.trimmed_kib, end.fds);
   std::printf(
-      "soak: growth: VmRSS %+ld KiB (target at most 1024), descriptors %+d (target 0): %s\n",
-      growth, new_fds, growth <= 1024 && new_fds <= 0 ? "within target" : "OVER TARGET");
+      "soak: growth: VmRSS %+ld KiB, trimmed %+ld KiB (target at most 1024), descriptors %+d "
+      "(target 0): %s\n",
+      growth, trimmed_growth, new_fds,
+      trimmed_growth <= 1024 && new_fds <= 0 ? "within target" : "OVER TARGET");
   std::printf("soak: Log.txt after the last run: %ld bytes\n", FileSize("Log.txt"));
 
   CheckEndFrames(rng, tally, board);
