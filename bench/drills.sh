@@ -235,7 +235,9 @@ drill_minimise() {
 }
 
 # After a decided match the title loop draws into the hidden back screen and the last
-# match frame stays in view; a window restored or uncovered there must show that frame.
+# match frame stays in view until the window has to be repainted: then the back screen's
+# content is shown, the title drawn over that last frame. Our title has no pure black,
+# so that is exactly title2.png.
 drill_minimise_after_match() {
   local work runtime n win held=yes ox oy before d1 d2 status
   work=$(e2e_new_workdir title)
@@ -256,24 +258,25 @@ drill_minimise_after_match() {
   sleep 1
   timeout 10 xdotool windowactivate --sync "$win" || true
   e2e_poll 10 e2e_has_focus "$win" || held="the window did not come back"
-  d1=$(wait_same "$win" "$before" 3)
+  local title="$E2E_SRC/assets/title2.png"
+  d1=$(wait_same "$win" "$title" 3)
   [ "$d1" = 0 ] || {
     held="restored: $d1 px differ"
-    e2e_save_mismatch decided_restored "$E2E_TMP/wait_same.png" "$before"
+    e2e_save_mismatch decided_restored "$E2E_TMP/wait_same.png" "$title"
   }
   start_dummy $((ox + 20)) $((oy + 20))
   timeout 10 xdotool windowactivate --sync "$DUMMY_WIN" || true
   sleep 1
   timeout 10 xdotool windowactivate --sync "$win" || true
   e2e_poll 10 e2e_has_focus "$win" || true
-  d2=$(wait_same "$win" "$before" 3)
+  d2=$(wait_same "$win" "$title" 3)
   [ "$d2" = 0 ] || {
     [ "$held" = yes ] && held="uncovered: $d2 px differ" || held="$held; uncovered: $d2 px differ"
-    e2e_save_mismatch decided_uncovered "$E2E_TMP/wait_same.png" "$before"
+    e2e_save_mismatch decided_uncovered "$E2E_TMP/wait_same.png" "$title"
   }
   stop_dummy
   status=$(quit_game "$n")
-  row "repaint after a win" "Red wins; at the title minimise+restore, then cover+raise" \
+  row "repaint after a win" "Red wins; at the title minimise+restore, then cover+raise; the title shows" \
     "$held" "differing px: $d1 restored, $d2 uncovered; exit $status"
 }
 

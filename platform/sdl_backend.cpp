@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@ struct Window {
   bool minimised = false;
   bool repaint = false;
   long long refresh_ns = 1000000000LL / 60;
+  int x11_fd = -1;  // the X connection, to sleep on while the window is inactive
   timespec next_refresh{};
 } win;
 
@@ -90,13 +92,15 @@ void Handle(const SDL_Event& e) {
   }
 }
 
-// SDL marks a fixed-size window as not resizable, but a window manager may still draw a
-// maximise button for it. Motif hints say plainly which functions and decorations we
+// On X11: notes the display connection (WaitForEvents sleeps on it), and refuses
+// maximise. SDL marks a fixed-size window as not resizable, but a window manager may
+// still offer to maximise it; Motif hints say plainly which functions and decorations we
 // want: move, minimise and close; title, border, menu and the minimise button.
-void RefuseMaximise(SDL_Window* window) {
+void SetUpX11Window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  win.x11_fd = ConnectionNumber(info.info.x11.display);
   struct {
     unsigned long flags, functions, decorations;
     long input_mode;
@@ -165,7 +169,7 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   win.id = SDL_GetWindowID(win.window);
-  RefuseMaximise(win.window);
+  SetUpX11Window(win.window);
   SDL_ShowWindow(win.window);
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
@@ -191,11 +195,20 @@ void Pump(bool) {
 }
 
 void WaitForEvents() {
-  SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, 100)) {
-    Handle(e);
-    Pump(false);
+  // Waits on the display connection itself. SDL_WaitEventTimeout would wake itself by
+  // sending an X event to our window, and when the window manager closes the window in
+  // that moment the request can reach a window already gone: Xlib's default handler then
+  // ends the process with status 1 instead of our orderly 0.
+  Pump(false);
+  if (win.closed || Active()) return;
+  if (win.x11_fd >= 0) {
+    pollfd p{win.x11_fd, POLLIN, 0};
+    while (::poll(&p, 1, 100) < 0 && errno == EINTR) {
+    }
+  } else {
+    SDL_Delay(10);
   }
+  Pump(false);
 }
 
 bool Closed() {
