@@ -43,8 +43,7 @@ void Load(std::vector<Step> script, Options options = {});
 const std::vector<Shot>& Shots();
 int ShowCount();
 int PresentCount();
-int StepsTaken();         // message-processing calls so far
-std::uint64_t ClockMs();  // the fake clock
+int StepsTaken();  // message-processing calls so far
 bool WindowOpen();
 
 }  // namespace platform::scripted

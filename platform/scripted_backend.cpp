@@ -25,7 +25,6 @@ struct Run {
   bool open = false;
   bool closed = false;
   bool repaint = false;
-  bool cursor = true;
 } run;
 
 const scripted::Step kNoInput{};
@@ -60,9 +59,6 @@ int PresentCount() {
 }
 int StepsTaken() {
   return run.step;
-}
-std::uint64_t ClockMs() {
-  return run.clock_us / 1000;
 }
 bool WindowOpen() {
   return run.open;
@@ -146,9 +142,7 @@ void Pointer(int& x, int& y) {
   y = Current().y;
 }
 
-void SetCursorVisible(bool visible) {
-  run.cursor = visible;
-}
+void SetCursorVisible(bool) {}  // no pointer to show
 
 }  // namespace backend
 }  // namespace platform

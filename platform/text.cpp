@@ -28,7 +28,6 @@ struct State {
   TTF_Font* font = nullptr;
   int size = kDefaultSize;
   int opened_size = -1;
-  int opens = 0;
   std::list<CachedLine> cache;  // most recently used first
 } state;
 
@@ -46,7 +45,6 @@ void OpenFaceIfNeeded() {
   state.opened_size = state.size;
   if (state.choice.file.empty() || state.size <= 0) return;
   state.font = TTF_OpenFont(state.choice.file.c_str(), state.size);
-  ++state.opens;
   if (state.font == nullptr) return;
   TTF_SetFontHinting(state.font, TTF_HINTING_MONO);
 }
@@ -112,12 +110,6 @@ void Shutdown() {
 
 void SetSize(int size) {
   state.size = size;
-}
-int Size() {
-  return state.size;
-}
-int FontOpens() {
-  return state.opens;
 }
 
 const Mask* Render(const char* utf8) {

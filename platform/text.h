@@ -27,11 +27,8 @@ void Shutdown();
 // Later text at this character height in pixels; the face is re-opened only when the
 // size changes.
 void SetSize(int size);
-int Size();
 // The coverage mask of the text at the current size (1 = text colour), or nullptr when
 // nothing is to be drawn (empty text, no font). Valid until the next call.
 const Mask* Render(const char* utf8);
-// How many times a face has been opened since Init; lets tests see the size rule.
-int FontOpens();
 
 }  // namespace platform::text
