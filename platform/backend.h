@@ -1,5 +1,5 @@
 // What a backend (SDL window, or the scripted one the tests use) provides to the
-// platform core in kit.cpp. Exactly one backend is linked into a program.
+// platform core in platform.cpp. Exactly one backend is linked into a program.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,11 @@
 #include "platform/surface.h"
 
 namespace platform::backend {
+
+// The player's words for the two refusals every backend can give at start.
+inline constexpr char kAnotherCopyRunning[] = "another copy of Zembrow is already running";
+inline constexpr char kNoDisplay[] =
+    "no display to open a window on (DISPLAY is not set or cannot be reached)";
 
 struct WindowSettings {
   const char* title;

@@ -70,13 +70,13 @@ namespace backend {
 
 int ClaimInstance() {
   if (!run.options.another_copy_running) return 0;
-  std::fprintf(stderr, "zembrow: another copy of Zembrow is already running\n");
+  std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
   return -1;
 }
 
 int Open(const WindowSettings&) {
   if (run.options.no_display) {
-    std::fprintf(stderr, "zembrow: no display to open a window on\n");
+    std::fprintf(stderr, "zembrow: %s\n", kNoDisplay);
     return -1;
   }
   run.open = true;

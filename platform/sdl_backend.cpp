@@ -131,7 +131,7 @@ int ClaimInstance() {
     case InstanceLock::Result::Acquired:
       return 0;
     case InstanceLock::Result::HeldElsewhere:
-      std::fprintf(stderr, "zembrow: another copy of Zembrow is already running\n");
+      std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
       return -1;
     case InstanceLock::Result::Failed:
       // Cannot tell whether another copy runs; better to play than to refuse.
@@ -152,11 +152,11 @@ int Open(const WindowSettings& settings) {
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log::Write(1, std::string("SDL: ") + SDL_GetError());
-    Fail("no display to open a window on (DISPLAY is not set or cannot be reached)");
+    Fail(kNoDisplay);
     return -1;
   }
   if (!VisibleDriver(SDL_GetCurrentVideoDriver())) {
-    Fail("no display to open a window on (DISPLAY is not set or cannot be reached)");
+    Fail(kNoDisplay);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return -1;
   }

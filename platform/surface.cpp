@@ -86,6 +86,9 @@ void Surface::Line(int x1, int y1, int x2, int y2, Pixel color) {
   }
 }
 
+namespace {
+
+// Half-width of each row of a disc of the given radius, for row offsets 0..radius.
 std::vector<int> DiscHalfWidths(int radius) {
   if (radius < 0) return {};
   std::vector<int> half(static_cast<size_t>(radius) + 1, -1);
@@ -105,6 +108,8 @@ std::vector<int> DiscHalfWidths(int radius) {
   }
   return half;
 }
+
+}  // namespace
 
 void Surface::Disc(int cx, int cy, int radius, Pixel color) {
   if (radius < 0) return;

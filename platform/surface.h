@@ -69,7 +69,4 @@ class Surface {
   std::vector<Pixel> pixels_;
 };
 
-// Half-width of each row of a disc of the given radius, for row offsets 0..radius.
-std::vector<int> DiscHalfWidths(int radius);
-
 }  // namespace platform
