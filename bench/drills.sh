@@ -14,11 +14,10 @@ cmake --build "$build" -j "$(nproc)" --target zembrow >/dev/null
 
 DRILLS=("$@")  # drill names (the drill_ functions below, without the prefix); default all
 
-# lib.sh takes: the game, the source folder, the expected-frame tool (unused here: every
-# picture is compared with one taken from the game itself) and an output folder.
-set -- "$build/zembrow" "$root" /bin/true "$build/drills"
 # shellcheck source=../tests/e2e/lib.sh
 source "$root/tests/e2e/lib.sh"
+# No expected-frame tool: every picture is compared with one taken from the game itself.
+e2e_init "$build/zembrow" "$root" "$build/drills"
 
 ROWS=()
 FAULTS=0

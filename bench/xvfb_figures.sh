@@ -7,9 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
-cmake --build "$build" --target zembrow expected_frame -j2 >/dev/null
-set -- "$build/zembrow" "$root" "$build/tests/e2e/expected_frame" "$build/bench-output/xvfb"
+cmake --build "$build" --target zembrow -j2 >/dev/null
 source "$root/tests/e2e/lib.sh"
+e2e_init "$build/zembrow" "$root" "$build/bench-output/xvfb"
 
 e2e_start_x
 ticks=$(getconf CLK_TCK)

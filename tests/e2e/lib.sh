@@ -1,30 +1,44 @@
-# Shared by the end-to-end scripts; sourced, not run. Each script gets:
-#   $1 the game binary   $2 the source folder   $3 the expected_frame tool   $4 an output folder
-# and runs against its own X server and window manager, in its own temporary folders, so
-# several scripts (and a developer's own game) can run side by side. Run them through
-# ctest (ctest -L e2e, or -R e2e_play for one); a failing script leaves its screenshots,
-# the expected and difference pictures and the game's output in that output folder.
+# Shared by the end-to-end scripts, the drills, the figures and the screenshot tool;
+# sourced, not run. A script sources it and then calls
+#   e2e_init GAME SRC OUT [FRAME_TOOL]
+# with the game binary, the source folder, an output folder and, for scripts that compare
+# whole match frames, the expected_frame tool. Each runs against its own X server and
+# window manager, in its own temporary folders, so several scripts (and a developer's own
+# game) can run side by side. Run the tests through ctest (ctest -L e2e, or -R e2e_play
+# for one); a failing script leaves its screenshots, the expected and difference pictures
+# and the game's output in its output folder.
 set -euo pipefail
 
-E2E_GAME=$(realpath "$1")
-E2E_SRC=$(realpath "$2")
-E2E_FRAME_TOOL=$(realpath "$3")
-E2E_OUT=$4
-E2E_NAME=$(basename "$0" .sh)
-
-# Never reach the developer's own display or session.
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY SDL_VIDEODRIVER
-
-rm -rf "$E2E_OUT"
-mkdir -p "$E2E_OUT"
-E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/zembrow-e2e.XXXXXX")
-E2E_XVFB_PID=
-E2E_WM_PID=
-E2E_GAMES=0        # games started so far; game N keeps its files in $E2E_TMP/gameN.*
-E2E_WRAPPERS=()    # the shells that wait for each game and note its exit status
-E2E_FAILED=1       # cleared by e2e_pass
-E2E_START=$(date +%s%3N)
 E2E_HOLD=0.15      # seconds a key or button is held: across several 60 Hz frames
+
+# e2e_init GAME SRC OUT [FRAME_TOOL]: sets up the folders and the clean-up on exit.
+e2e_init() {
+  [ $# -ge 3 ] && [ $# -le 4 ] || {
+    echo "usage: e2e_init GAME SRC OUT [FRAME_TOOL]" >&2
+    exit 2
+  }
+  E2E_GAME=$(realpath "$1")
+  E2E_SRC=$(realpath "$2")
+  E2E_OUT=$3
+  E2E_FRAME_TOOL=
+  [ $# -lt 4 ] || E2E_FRAME_TOOL=$(realpath "$4")
+  E2E_NAME=$(basename "$0" .sh)
+
+  # Never reach the developer's own display or session.
+  unset DISPLAY WAYLAND_DISPLAY XAUTHORITY SDL_VIDEODRIVER
+
+  rm -rf "$E2E_OUT"
+  mkdir -p "$E2E_OUT"
+  E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/zembrow-e2e.XXXXXX")
+  E2E_XVFB_PID=
+  E2E_WM_PID=
+  E2E_GAMES=0     # games started so far; game N keeps its files in $E2E_TMP/gameN.*
+  E2E_WRAPPERS=() # the shells that wait for each game and note its exit status
+  E2E_FAILED=1    # cleared by e2e_pass
+  E2E_START=$(date +%s%3N)
+  trap e2e_cleanup EXIT
+  trap 'exit 1' INT TERM HUP
+}
 
 e2e_log() { echo "[$E2E_NAME $(date +%T.%3N)] $*"; }
 
@@ -75,8 +89,6 @@ e2e_cleanup() {
   fi
   rm -rf "$E2E_TMP"
 }
-trap e2e_cleanup EXIT
-trap 'exit 1' INT TERM HUP
 
 # e2e_deadline SECONDS: the time in milliseconds that many whole seconds from now.
 e2e_deadline() { echo $(($(date +%s%3N) + $1 * 1000)); }
@@ -248,6 +260,7 @@ e2e_shot() {
 e2e_expected() {
   local file=$1
   shift
+  [ -n "$E2E_FRAME_TOOL" ] || e2e_fail "e2e_expected needs the expected_frame tool (e2e_init)"
   "$E2E_FRAME_TOOL" "$file" "$@" || e2e_fail "expected_frame failed"
 }
 

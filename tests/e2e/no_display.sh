@@ -2,6 +2,7 @@
 # Without a display the game says so in one line on stderr and ends with status 255 at
 # once, instead of running on where nobody can see it.
 source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
 
 # A display number nothing listens on.
 unreachable=999

@@ -3,6 +3,7 @@
 # the lowest empty cell of a column, clicks elsewhere ignored, Esc to end. Then the same
 # without a title picture in the working folder.
 source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
 
 e2e_start_x
 runtime=$(e2e_new_runtime_dir)

@@ -2,6 +2,7 @@
 # Whole matches to a win by real clicks: the winning frame (board, banner, instructions)
 # stays on screen and ignores further clicks; X then Z starts a fresh match.
 source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
 
 # Where text goes on a finished match: the banner and the two instruction lines.
 banner_box=(130 200 639 309)

@@ -3,6 +3,7 @@
 # message, without a window, and leaves the first one playing; a copy that was killed
 # does not keep later ones out.
 source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
 
 e2e_start_x
 runtime=$(e2e_new_runtime_dir)

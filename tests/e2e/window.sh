@@ -3,6 +3,7 @@
 # and the three ways to end the program from the title: Alt+F4, the window manager's close
 # request, and Esc. Each ends with status 0.
 source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
 
 e2e_start_x 1024 768
 read -r screen_w screen_h < <(e2e_screen_size)

@@ -141,9 +141,8 @@ mv "$scratch/game.away" "$moved/libexec/zembrow/zembrow"
 step "launcher under X: the title picture in the window, Esc ends with status 0"
 # The shared harness: its own X server, window manager and temporary folder.
 (
-  # The harness's frame tool is not used here.
-  set -- "$moved/bin/zembrow" "$src" /dev/null "$build/tests/install/output"
   source "$src/tests/e2e/lib.sh"
+  e2e_init "$moved/bin/zembrow" "$src" "$build/tests/install/output"
   e2e_start_x
   runtime=$(e2e_new_runtime_dir)
   rm -rf "$state"
