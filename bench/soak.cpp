@@ -407,7 +407,12 @@ Usage Measure() {
 
 std::string Trend(const std::vector<long>& kib) {
   std::string out;
-  for (long k : kib) out += " " + std::to_string(k);
+  // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in
+  // `" " + std::to_string(k)`.
+  for (long k : kib) {
+    out += ' ';
+    out += std::to_string(k);
+  }
   return out;
 }
 
