@@ -75,8 +75,12 @@ void FillCircle(int cx, int cy, int radius, Color color);    // Bresenham disc
 // the size changes.
 void SetFontSize(int size);
 // UTF-8 text in the default font (fixed pitch, Japanese characters, weight 600, no
-// anti-aliasing), top-left of its character cells at (x, y). The text is drawn as
-// given, never interpreted as a format.
+// anti-aliasing), top-left of its character cells at (x, y). Weight 600 is the face's
+// own semibold (or the nearest heavier weight) when it has one; otherwise the regular
+// face is overstruck, each ink pixel also drawn on the pixels to its right (1 at small
+// sizes, 3 at 100), so the ink reaches that far past the last cell. Every pixel is the
+// colour or untouched: drawing the same text twice changes nothing. The text is drawn
+// as given, never interpreted as a format.
 void DrawText(int x, int y, Color color, const char* text);
 
 // Reads, decodes (format by content), draws at (x, y) and releases a picture file

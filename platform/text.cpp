@@ -5,8 +5,10 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <list>
 #include <utility>
+#include <vector>
 
 namespace platform::text {
 
@@ -44,37 +46,53 @@ void OpenFaceIfNeeded() {
   state.font = nullptr;
   state.opened_size = state.size;
   if (state.choice.file.empty() || state.size <= 0) return;
-  state.font = TTF_OpenFont(state.choice.file.c_str(), state.size);
+  state.font = TTF_OpenFontIndex(state.choice.file.c_str(), state.size, state.choice.index);
   if (state.font == nullptr) return;
   TTF_SetFontHinting(state.font, TTF_HINTING_MONO);
 }
 
 }  // namespace
 
-FontChoice ChooseFont() {
-  FontChoice best;
-  if (!FcInit()) return best;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja"));
+std::vector<FontChoice> FontCandidates(const char* pattern_text) {
+  std::vector<FontChoice> found;
+  if (!FcInit()) return found;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
+  if (pattern == nullptr) return found;
+  FcPatternDel(pattern, FC_WEIGHT);
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_SEMIBOLD);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-  int best_rank = -1;
   for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
     FcPattern* font = fonts->fonts[i];
     FontChoice c;
     c.file = PatternString(font, FC_FILE);
     if (c.file.empty()) continue;
     c.family = PatternString(font, FC_FAMILY);
+    FcPatternGetInteger(font, FC_INDEX, 0, &c.index);
     int spacing = FC_PROPORTIONAL;
     FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
     c.fixed_pitch = spacing >= FC_DUAL;  // CJK faces are "dual": half and full width cells
     FcLangSet* langs = nullptr;
     c.japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
                  FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+    // A variable face as a whole reports a range, not one weight: its default instance
+    // is what opens, taken as regular.
     int weight = FC_WEIGHT_REGULAR;
     FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-    c.synthetic_bold = weight < FC_WEIGHT_DEMIBOLD;
+    c.synthetic_bold = weight < FC_WEIGHT_SEMIBOLD;
+    found.push_back(std::move(c));
+  }
+  if (fonts != nullptr) FcFontSetDestroy(fonts);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+FontChoice ChooseFont() {
+  FontChoice best;
+  int best_rank = -1;
+  for (FontChoice& c : FontCandidates(kDefaultPattern)) {
     const int rank = (c.japanese ? 2 : 0) + (c.fixed_pitch ? 1 : 0);
     if (rank > best_rank) {
       best_rank = rank;
@@ -82,9 +100,27 @@ FontChoice ChooseFont() {
       if (rank == 3) break;  // the sort order already prefers the closest match
     }
   }
-  if (fonts != nullptr) FcFontSetDestroy(fonts);
-  FcPatternDestroy(pattern);
   return best;
+}
+
+int OverstrikeWidth(int size) {
+  // A real semibold's stems are about 1.4 times the regular's; IPA Gothic's are 7% of the
+  // size, so 3% more brings it there. One pixel at every size would leave the banners
+  // hardly heavier than the regular face.
+  return std::max(1, (size * 3 + 50) / 100);
+}
+
+Mask Overstrike(const Mask& plain, int width) {
+  width = std::max(width, 0);
+  Mask bold{plain.width + width, plain.height, {}};
+  bold.bits.assign(static_cast<size_t>(bold.width) * bold.height, 0);
+  for (int y = 0; y < plain.height; ++y) {
+    const std::uint8_t* in = &plain.bits[static_cast<size_t>(y) * plain.width];
+    std::uint8_t* out = &bold.bits[static_cast<size_t>(y) * bold.width];
+    for (int x = 0; x < plain.width; ++x)
+      if (in[x]) std::fill(out + x, out + x + width + 1, std::uint8_t{1});
+  }
+  return bold;
 }
 
 std::string Init() {
@@ -135,6 +171,7 @@ const Mask* Render(const char* utf8) {
   }
   SDL_UnlockSurface(s);
   SDL_FreeSurface(s);
+  if (state.choice.synthetic_bold) line.mask = Overstrike(line.mask, OverstrikeWidth(state.size));
   state.cache.push_front(std::move(line));
   if (state.cache.size() > kCacheLines) state.cache.pop_back();
   return &state.cache.front().mask;

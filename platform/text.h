@@ -1,7 +1,9 @@
-// The default font: found through fontconfig, rendered by SDL_ttf without anti-aliasing.
+// The default font: found through fontconfig, rendered by SDL_ttf without anti-aliasing,
+// at weight 600. A face that has no such weight is emboldened by overstrike.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/surface.h"
 
@@ -12,12 +14,27 @@ struct FontChoice {
   std::string family;
   bool fixed_pitch = false;
   bool japanese = false;        // covers the Japanese language
-  bool synthetic_bold = false;  // the face is lighter than 600 and is emboldened
+  int index = 0;                // the face within the file (collections, named instances)
+  bool synthetic_bold = false;  // the face is lighter than 600: Render overstrikes it
 };
 
-// Asks fontconfig for a fixed-pitch face with Japanese characters, falling back to any
-// face with Japanese characters, then to any face at all.
+// The fontconfig pattern of the default font.
+inline constexpr const char* kDefaultPattern = "monospace:lang=ja";
+
+// The faces fontconfig offers for the pattern at weight 600 (its semibold), closest
+// match first: within a family the nearest weight comes first, so a family without a
+// semibold offers its bold before its regular when that is closer.
+std::vector<FontChoice> FontCandidates(const char* pattern);
+
+// Of the candidates for the default pattern: a fixed-pitch face with Japanese characters
+// first, then any face with Japanese characters, then any face at all.
 FontChoice ChooseFont();
+
+// Synthetic bold for a face lighter than 600: every ink pixel is also drawn on the
+// `width` pixels to its right. The mask grows by `width` columns on the right; nothing
+// moves, nothing is blended. Width about 3% of the character height, at least 1.
+int OverstrikeWidth(int size);
+Mask Overstrike(const Mask& plain, int width);
 
 // Loads the chosen face. Returns a message for the player when the choice is not
 // suitable (no Japanese characters, or no font at all), else an empty string.
@@ -28,7 +45,9 @@ void Shutdown();
 // size changes.
 void SetSize(int size);
 // The coverage mask of the text at the current size (1 = text colour), or nullptr when
-// nothing is to be drawn (empty text, no font). Valid until the next call.
+// nothing is to be drawn (empty text, no font). Overstruck when the face is lighter than
+// 600; the first character cell starts at the mask's left edge either way. Valid until
+// the next call.
 const Mask* Render(const char* utf8);
 
 }  // namespace platform::text

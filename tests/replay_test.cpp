@@ -2,6 +2,7 @@
 // status and the presented frames out, compared exactly.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/scripted.h"
 #include "tests/support.h"
+#include "tests/text_oracle.h"
 
 namespace {
 
@@ -18,6 +20,10 @@ using platform::kKeyEscape;
 using platform::kKeyX;
 using platform::kKeyZ;
 using Rows = std::array<std::string, 6>;
+
+// The instruction lines under a result.
+constexpr const char* kLine1 = "もう一度遊ぶ場合はxキーを押した後ｚキーを押してください。";
+constexpr const char* kLine2 = "終了する場合は左上のescキーを押してください";
 
 const Rows kEmpty = {"........", "........", "........", "........", "........", "........"};
 
@@ -284,11 +290,12 @@ struct Box {
 };
 
 // Everything outside the text areas equals the board; inside them every changed pixel
-// has the text's colour.
+// has the text's colour, and there are exactly as many as the texts hold at weight 600.
 void ExpectTextOnlyInItsAreas(const platform::Surface& frame, const Rows& board,
-                              platform::Pixel banner, int banner_x, int banner_chars) {
+                              platform::Pixel banner, int banner_x, const char* banner_text) {
   const platform::Surface expected = zt::ExpectedBoard(board);
-  // Half-width characters are half the size wide; a little room for emboldening.
+  // Half-width characters are half the size wide; a little room for the overstrike.
+  const int banner_chars = static_cast<int>(std::strlen(banner_text));
   const Box banner_box{banner_x, 200, banner_x + banner_chars * 50 + 12, 200 + 130};
   const Box line1{50, 100, 50 + 29 * 20 + 8, 100 + 27};
   const Box line2{50, 130, 50 + 23 * 20 + 8, 130 + 27};
@@ -306,8 +313,8 @@ void ExpectTextOnlyInItsAreas(const platform::Surface& frame, const Rows& board,
       }
     }
   EXPECT_EQ(stray, 0);
-  EXPECT_GT(banner_pixels, 2000);
-  EXPECT_GT(line_pixels, 1000);
+  EXPECT_EQ(banner_pixels, zt::Weight600Ink(banner_text, 100)) << banner_text;
+  EXPECT_EQ(line_pixels, zt::Weight600Ink(kLine1, 20) + zt::Weight600Ink(kLine2, 20));
 }
 
 std::string Summary() {
@@ -339,7 +346,7 @@ TEST_F(Replay, RedWinsAndXThenZStartsAFreshMatch) {
   const auto* decided = presented[12];
   const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
   EXPECT_EQ(Outcome(decided->pixels), "Red Win! +instructions");
-  ExpectTextOnlyInItsAreas(decided->pixels, won, 0xD7003A, 130, 8);
+  ExpectTextOnlyInItsAreas(decided->pixels, won, 0xD7003A, 130, "Red Win!");
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(Outcome(presented[i]->pixels), "none") << i;
   // Nothing is presented between the decided frame and X, Z.
   for (const auto* shot : presented) {
@@ -364,7 +371,8 @@ TEST_F(Replay, DecidedMatches) {
     std::vector<int> columns;  // one move per entry, Red first
     const char* summary;
     platform::Pixel banner;
-    int banner_x, banner_chars;
+    int banner_x;
+    const char* banner_text;
   } cases[] = {
       {"Blue wins down a column",
        {0, 1, 0, 1, 7, 1, 7, 1},
@@ -372,7 +380,7 @@ TEST_F(Replay, DecidedMatches) {
        "........\n........\n.B......\n.B......\nRB.....R\nRB.....R\n",
        0x000080,
        130,
-       9},
+       "Blue Win!"},
       {"48 moves without a line are a draw",
        {2, 0, 4, 0, 0, 0, 5, 0, 0, 1, 1, 2, 1, 1, 1, 2, 1, 3, 2, 4, 2, 4, 2, 5,
         3, 3, 3, 3, 4, 3, 4, 6, 5, 5, 6, 5, 5, 7, 6, 6, 6, 7, 7, 7, 6, 7, 7, 4},
@@ -380,7 +388,7 @@ TEST_F(Replay, DecidedMatches) {
        "RRRBBRRR\nBRRBRBRB\nBBRRRBBB\nRRBBBRRR\nBRBRBBRB\nBBRBRRBB\n",
        0x800080,
        200,
-       5},
+       "Draw!"},
       // Blue's 48th piece, on top of column 6, fills the board and completes the only
       // line: a win, with no "Draw!" over it.
       {"a win on the last square is only a win",
@@ -390,7 +398,7 @@ TEST_F(Replay, DecidedMatches) {
        "RBRBRBBR\nRRBRBBBR\nBBBRBBBR\nRRRBRRRB\nBRRBRBBR\nBRBRBRRB\n",
        0x000080,
        130,
-       9},
+       "Blue Win!"},
       // Red's last piece at the bottom of column 3 completes the bottom row and a rising
       // diagonal at once: one banner (drawn twice in the same place).
       {"a move completing two lines shows one banner",
@@ -399,14 +407,14 @@ TEST_F(Replay, DecidedMatches) {
        "........\n........\n......R.\n.....RB.\n....RBBB\nRRRRBBBR\n",
        0xD7003A,
        130,
-       8},
+       "Red Win!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(zt::RunScript(Moves(StartMatch(), c.columns)), 0);
     EXPECT_EQ(Summary(), c.summary);
     ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), c.banner, c.banner_x,
-                             c.banner_chars);
+                             c.banner_text);
   }
 }
 
@@ -421,8 +429,8 @@ TEST_F(Replay, XHeldWithZReArmsAsSoonAsTheMatchReturns) {
   ASSERT_EQ(presented.size(), 26u);
   // Both banners at full size: the second one after the instruction lines' size 20.
   const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
-  ExpectTextOnlyInItsAreas(presented[12]->pixels, won, 0xD7003A, 130, 8);
-  ExpectTextOnlyInItsAreas(presented[25]->pixels, won, 0xD7003A, 130, 8);
+  ExpectTextOnlyInItsAreas(presented[12]->pixels, won, 0xD7003A, 130, "Red Win!");
+  ExpectTextOnlyInItsAreas(presented[25]->pixels, won, 0xD7003A, 130, "Red Win!");
 }
 
 }  // namespace

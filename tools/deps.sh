@@ -11,8 +11,11 @@ ZEMBROW_PLAY_PACKAGES=(
 # What the tests, benchmarks and package checks need besides: tools/check adds these.
 ZEMBROW_CHECK_PACKAGES=(
   libgtest-dev
-  # end-to-end tests: a real X server, window manager, input driver and a second client
-  xvfb openbox xdotool x11-utils imagemagick wmctrl
+  # font tests: families with a real semibold and a real bold face
+  fonts-urw-base35
+  # end-to-end tests: a real X server, window manager, input driver, a second client and
+  # keyboard layouts
+  xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
   # fuzzing and leak checks
   clang libclang-rt-14-dev valgrind
   # the Debian package and its checks
