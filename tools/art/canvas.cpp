@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/text.h"
+#include "tools/art/face.h"
 
 namespace art {
 
@@ -199,17 +199,8 @@ Shader Linear(float x1, float y1, Rgb c1, float x2, float y2, Rgb c2) {
   };
 }
 
-namespace {
-platform::Mask GameFontMask(const std::string& utf8, int size) {
-  platform::text::SetSize(size);
-  const platform::Mask* rendered = platform::text::Render(utf8.c_str());
-  if (rendered == nullptr) throw std::runtime_error("the font cannot draw \"" + utf8 + "\"");
-  return *rendered;  // the original is valid only until the next Render
-}
-}  // namespace
-
 TextLayer::TextLayer(const std::string& utf8, int size, int pad, int scale)
-    : TextLayer(GameFontMask(utf8, size * scale), pad, scale) {}
+    : TextLayer(RenderGameFace(size * scale, utf8), pad, scale) {}
 
 TextLayer::TextLayer(const platform::Mask& mask, int pad, int scale) : scale_(scale) {
   advance = (mask.width + scale - 1) / scale;

@@ -84,7 +84,7 @@ Shader Linear(float x1, float y1, Rgb c1, float x2, float y2, Rgb c2);
 // and shadows; the text's pen position is at (pad, pad).
 class TextLayer {
  public:
-  // In the game's own font; needs text::Init to have succeeded. Throws when the font
+  // In the game's own face at weight 600 (art::RenderGameFace). Throws when the font
   // draws nothing.
   TextLayer(const std::string& utf8, int size, int pad, int scale = 4);
   // From a mask already rendered `scale` times larger.

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace art {
 
 namespace {
@@ -34,13 +36,16 @@ std::string FindFamily(const std::string& family) {
   return file;
 }
 
-}  // namespace
-
-platform::Mask RenderWithFamily(const std::string& family, int size, const std::string& utf8,
-                                std::string& file) {
-  file = FindFamily(family);
+// Solid rendering of one line with the face at file (face index), mono hinting and bold
+// when asked for; an empty mask when nothing is drawn.
+platform::Mask Render(const std::string& file, int index, int size, const std::string& utf8,
+                      bool mono_bold) {
   if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
-  TTF_Font* font = TTF_OpenFont(file.c_str(), size);
+  TTF_Font* font = TTF_OpenFontIndex(file.c_str(), size, index);
+  if (font != nullptr && mono_bold) {
+    TTF_SetFontHinting(font, TTF_HINTING_MONO);
+    TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+  }
   SDL_Surface* s = font != nullptr
                        ? TTF_RenderUTF8_Solid(font, utf8.c_str(), SDL_Color{255, 255, 255, 255})
                        : nullptr;
@@ -63,6 +68,20 @@ platform::Mask RenderWithFamily(const std::string& family, int size, const std::
   TTF_Quit();
   if (mask.bits.empty()) throw std::runtime_error(file + " cannot draw \"" + utf8 + "\"");
   return mask;
+}
+
+}  // namespace
+
+platform::Mask RenderWithFamily(const std::string& family, int size, const std::string& utf8,
+                                std::string& file) {
+  file = FindFamily(family);
+  return Render(file, 0, size, utf8, false);
+}
+
+platform::Mask RenderGameFace(int size, const std::string& utf8) {
+  const platform::text::FontChoice face = platform::text::ChooseFont();
+  if (face.file.empty()) throw std::runtime_error("no font found through fontconfig");
+  return Render(face.file, face.index, size, utf8, face.synthetic_bold);
 }
 
 }  // namespace art

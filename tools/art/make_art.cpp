@@ -331,12 +331,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path assets = argv[1];
-  const std::string font_problem = platform::text::Init();
-  if (!font_problem.empty()) {
-    std::fprintf(stderr, "zembrow_make_art: %s\n", font_problem.c_str());
+  // The picture's instructions are in the game's own face; a stand-in would change them.
+  const platform::text::FontChoice face = platform::text::ChooseFont();
+  if (!face.japanese) {
+    std::fprintf(stderr,
+                 "zembrow_make_art: no font with Japanese characters found through fontconfig "
+                 "(install fonts-ipafont-gothic)\n");
     return 1;
   }
-  std::printf("font: %s\n", platform::text::ChooseFont().file.c_str());
+  std::printf("font: %s\n", face.file.c_str());
   int status = 0;
   try {
     Canvas title(640, 480);
@@ -352,6 +355,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zembrow_make_art: %s\n", e.what());
     status = 1;
   }
-  platform::text::Shutdown();
   return status;
 }
