@@ -1,9 +1,8 @@
 // Scan-code translation. The PC numbering is set 1 with E0-prefixed keys at 0x80 + code.
+// The table by position is fixed; the one in use is rebuilt when the layout changes.
 #include "platform/keymap.h"
 
 #include <SDL_scancode.h>
-
-#include <array>
 
 namespace platform {
 
@@ -153,19 +152,54 @@ constexpr Pair kPairs[] = {
     {SDL_SCANCODE_MEDIASELECT, 0xED},
 };
 
-constexpr std::array<unsigned char, SDL_NUM_SCANCODES> BuildTable() {
-  std::array<unsigned char, SDL_NUM_SCANCODES> table{};
-  for (const Pair& p : kPairs) table[p.sdl] = static_cast<unsigned char>(p.pc);
+static_assert(SDL_NUM_SCANCODES == kScanCodeCount);
+static_assert(SDL_SCANCODE_Z - SDL_SCANCODE_A == 'z' - 'a', "SDL's letters are in order");
+
+constexpr PcTable BuildTable() {
+  PcTable table{};
+  for (const Pair& p : kPairs) table[p.sdl] = static_cast<std::uint8_t>(p.pc);
   return table;
 }
 
-constexpr auto kTable = BuildTable();
+constexpr PcTable kByPosition = BuildTable();
+
+// Lives for the whole run; main thread only.
+PcTable in_use = kByPosition;
+
+// 'a'..'z' for a key code that types a Latin letter, else 0.
+char LatinLetter(std::int32_t key) {
+  if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+  return key >= 'a' && key <= 'z' ? static_cast<char>(key) : 0;
+}
+
+// The PC code of the key a US keyboard types the letter on.
+std::uint8_t LetterCode(char letter) {
+  return kByPosition[SDL_SCANCODE_A + (letter - 'a')];
+}
 
 }  // namespace
 
+PcTable PcTableFor(const Layout& layout) {
+  PcTable table = kByPosition;
+  std::array<bool, 256> typed{};  // PC codes of letters some key types
+  for (int sc = 0; sc < kScanCodeCount; ++sc)
+    if (const char letter = LatinLetter(layout[sc])) {
+      table[sc] = LetterCode(letter);
+      typed[table[sc]] = true;
+    }
+  // A key that types no letter keeps its position, but not a letter another key types.
+  for (int sc = 0; sc < kScanCodeCount; ++sc)
+    if (!LatinLetter(layout[sc]) && typed[table[sc]]) table[sc] = 0;
+  return table;
+}
+
+void UseLayout(const Layout& layout) {
+  in_use = PcTableFor(layout);
+}
+
 int PcKeyCode(int sdl_scancode) {
-  if (sdl_scancode < 0 || sdl_scancode >= SDL_NUM_SCANCODES) return 0;
-  return kTable[sdl_scancode];
+  if (sdl_scancode < 0 || sdl_scancode >= kScanCodeCount) return 0;
+  return in_use[sdl_scancode];
 }
 
 }  // namespace platform

@@ -53,10 +53,22 @@ bool VisibleDriver(const char* driver) {
          (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
+// Letter keys go by what the current layout types on them; asked again whenever SDL
+// reports that the layout changed.
+void FollowLayout() {
+  Layout layout{};
+  for (int sc = 0; sc < kScanCodeCount; ++sc)
+    layout[sc] = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc));
+  UseLayout(layout);
+}
+
 void Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
       win.closed = true;
+      break;
+    case SDL_KEYMAPCHANGED:
+      FollowLayout();
       break;
     case SDL_WINDOWEVENT:
       if (e.window.windowID != win.id) break;
@@ -169,6 +181,7 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   win.id = SDL_GetWindowID(win.window);
+  FollowLayout();
   SetUpX11Window(win.window);
   SDL_ShowWindow(win.window);
   SDL_DisplayMode mode{};
