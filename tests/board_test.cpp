@@ -1,6 +1,8 @@
 // Placement rules: pieces fall into the one Open cell of each column.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "match/board.h"
 #include "tests/support.h"
 
@@ -30,12 +32,16 @@ TEST(Board, CellAtTruncatesTowardZero) {
       {-80, 100, -1, 1, false}, {640, 0, 8, 0, false}, {0, 480, 0, 6, false},
       {100, -80, 1, -1, false},
   };
+  auto text = [](int column, int row, bool on) {
+    return std::to_string(column) + "," + std::to_string(row) + (on ? " on" : " off");
+  };
+  zt::Table cells("the cell under a pixel");
   for (const Case& c : cases) {
     const CellPosition at = CellAt(c.x, c.y);
-    EXPECT_EQ(at.column, c.column) << c.x << "," << c.y;
-    EXPECT_EQ(at.row, c.row) << c.x << "," << c.y;
-    EXPECT_EQ(at.OnBoard(), c.on) << c.x << "," << c.y;
+    cells.Row(std::to_string(c.x) + "," + std::to_string(c.y), text(c.column, c.row, c.on),
+              text(at.column, at.row, at.OnBoard()));
   }
+  EXPECT_TRUE(cells.Holds());
 }
 
 TEST(Board, PiecesAlternateAndStackFromTheBottom) {
@@ -55,7 +61,7 @@ TEST(Board, PiecesAlternateAndStackFromTheBottom) {
   EXPECT_EQ(TheBoard.MoveCount, 2);
 }
 
-TEST(Board, FullColumnHasNoOpenCellAndTopRowOpensNothing) {
+TEST(Board, AFullColumnHasNoOpenCell) {
   ResetBoard();
   for (int r = 5; r >= 0; --r) {
     TryPlace(0, r);
@@ -63,15 +69,54 @@ TEST(Board, FullColumnHasNoOpenCellAndTopRowOpensNothing) {
   }
   EXPECT_EQ(TheBoard.MoveCount, 6);
   for (int r = 0; r < kRows; ++r) EXPECT_NE(TheBoard.cells[IndexOf(0, r)], Open);
-  // The cell "above" row 0 of column 1 is row 5 of column 0: it must not be touched.
-  TheBoard.cells[IndexOf(1, 0)] = Red;
-  const Cell before = TheBoard.cells[IndexOf(0, 5)];
-  OpenAbove(IndexOf(1, 0));
-  EXPECT_EQ(TheBoard.cells[IndexOf(0, 5)], before);
-  // Empty cells open nothing.
+}
+
+// The cells that differ between two boards, as "(c,r) before>after" with cells written
+// R, B, o (Open) and # (Locked).
+std::string Changes(const Board& before, const Board& after) {
+  std::string out;
+  for (int c = 0; c < kColumns; ++c)
+    for (int r = 0; r < kRows; ++r) {
+      const int i = IndexOf(c, r);
+      if (before.cells[i] == after.cells[i]) continue;
+      out += "(" + std::to_string(c) + "," + std::to_string(r) + ") " +
+             "RBo#"[before.cells[i] & 3] + ">" + "RBo#"[after.cells[i] & 3] + " ";
+    }
+  return out.empty() ? "nothing" : out;
+}
+
+TEST(Board, APieceOpensOnlyTheLockedCellAboveItInItsOwnColumn) {
+  // Every other cell Locked, so that a step to a neighbouring index would show: above
+  // row 0 of a column lies row 5 of the column before it in the cell array.
+  zt::Table opened("what OpenAbove changes around a single piece");
+  for (int c = 0; c < kColumns; ++c)
+    for (int r = 0; r < kRows; ++r)
+      for (Cell piece : {Red, Blue, Open, Locked}) {
+        TheBoard.cells.fill(Locked);
+        TheBoard.cells[IndexOf(c, r)] = piece;
+        const Board before = TheBoard;
+        OpenAbove(IndexOf(c, r));
+        const bool opens = (piece == Red || piece == Blue) && r > 0;
+        const std::string expected =
+            opens ? "(" + std::to_string(c) + "," + std::to_string(r - 1) + ") #>o " : "nothing";
+        opened.Row(std::string(1, "RBo#"[piece]) + " at (" + std::to_string(c) + "," +
+                       std::to_string(r) + ")",
+                   expected, Changes(before, TheBoard));
+      }
+  // Out of range indexes touch nothing.
+  for (int index : {-1, kCells}) {
+    TheBoard.cells.fill(Red);
+    const Board before = TheBoard;
+    OpenAbove(index);
+    opened.Row("index " + std::to_string(index), std::string("nothing"), Changes(before, TheBoard));
+  }
+  EXPECT_TRUE(opened.Holds());
+  // A cell above that already holds a piece or is Open stays as it is.
   ResetBoard();
-  OpenAbove(IndexOf(3, 5));
-  EXPECT_EQ(TheBoard.cells[IndexOf(3, 4)], Locked);
+  TheBoard.cells[IndexOf(4, 5)] = Red;
+  TheBoard.cells[IndexOf(4, 4)] = Blue;
+  OpenAbove(IndexOf(4, 5));
+  EXPECT_EQ(TheBoard.cells[IndexOf(4, 4)], Blue);
 }
 
 }  // namespace

@@ -9,31 +9,17 @@
 
 #include "match/board.h"
 #include "match/judge.h"
+#include "tests/oracle.h"
 #include "tests/support.h"
 
 namespace {
 
-using Cells = std::vector<std::pair<int, int>>;  // (column, row)
+using oracle::Line;
+using oracle::LinesOfFour;
 
-// Every line of four, found by walking four directions from every cell, independently
-// of the scans under test.
-std::vector<Cells> AllLines() {
-  std::vector<Cells> lines;
-  const int dirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-  for (int c = 0; c < kColumns; ++c)
-    for (int r = 0; r < kRows; ++r)
-      for (const auto& d : dirs) {
-        Cells line;
-        for (int k = 0; k < 4; ++k) line.push_back({c + k * d[0], r + k * d[1]});
-        const auto [ec, er] = line.back();
-        if (ec >= 0 && ec < kColumns && er >= 0 && er < kRows) lines.push_back(line);
-      }
-  return lines;
-}
-
-int LinesOf(const Board& b, Cell colour, const std::vector<Cells>& lines) {
+int LinesOf(const Board& b, Cell colour) {
   int n = 0;
-  for (const Cells& line : lines)
+  for (const Line& line : LinesOfFour())
     n += std::all_of(line.begin(), line.end(),
                      [&](auto p) { return b.cells[IndexOf(p.first, p.second)] == colour; });
   return n;
@@ -41,7 +27,7 @@ int LinesOf(const Board& b, Cell colour, const std::vector<Cells>& lines) {
 
 // A legal board (stacks from the bottom, Open on top, Red = Blue or Blue + 1) holding
 // `line` in `colour` and no other line of four of either colour. Random filler, seeded.
-Board BoardWithOnly(const Cells& line, Cell colour, const std::vector<Cells>& lines) {
+Board BoardWithOnly(const Line& line, Cell colour) {
   std::mt19937 rng(1234);
   const std::set<std::pair<int, int>> in_line(line.begin(), line.end());
   int need[kColumns] = {};  // pieces each column must hold
@@ -64,7 +50,7 @@ Board BoardWithOnly(const Cells& line, Cell colour, const std::vector<Cells>& li
     }
     if (red != blue && red != blue + 1) continue;
     const Cell other = colour == Red ? Blue : Red;
-    if (LinesOf(b, colour, lines) == 1 && LinesOf(b, other, lines) == 0) {
+    if (LinesOf(b, colour) == 1 && LinesOf(b, other) == 0) {
       b.MoveCount = red + blue;
       return b;
     }
@@ -98,16 +84,15 @@ std::string Describe(const Findings& f) {
 }
 
 TEST(Judge, EveryLineOfFourIsFoundForItsColourOnly) {
-  const auto lines = AllLines();
-  ASSERT_EQ(lines.size(), 84u);
-  for (const Cells& line : lines) {
+  ASSERT_EQ(LinesOfFour().size(), 84u);
+  zt::Table found("the findings on a board holding only one line of four");
+  for (const Line& line : LinesOfFour())
     for (Cell colour : {Red, Blue}) {
-      const Board b = BoardWithOnly(line, colour, lines);
-      EXPECT_EQ(Describe(ScanBoard(b)), colour == Red ? "Red " : "Blue ")
-          << "line from (" << line[0].first << "," << line[0].second << ") to (" << line[3].first
-          << "," << line[3].second << ")";
+      const std::string expected = colour == Red ? "Red " : "Blue ";
+      found.Row(expected + oracle::Describe(line), expected,
+                Describe(ScanBoard(BoardWithOnly(line, colour))));
     }
-  }
+  EXPECT_TRUE(found.Holds());
 }
 
 TEST(Judge, NearMissesFindNothing) {
@@ -144,16 +129,15 @@ TEST(Judge, FullBoardIsADrawUnlessTheLastPieceMadeALine) {
   // A full board without any line of four.
   const std::array<std::string, 6> drawn = {"RRRBBRRR", "BRRBRBRB", "BBRRRBBB",
                                             "RRBBBRRR", "BRBRBBRB", "BBRBRRBB"};
-  ASSERT_EQ(LinesOf(FromRows(drawn), Red, AllLines()) + LinesOf(FromRows(drawn), Blue, AllLines()),
-            0);
+  ASSERT_EQ(LinesOf(FromRows(drawn), Red) + LinesOf(FromRows(drawn), Blue), 0);
   EXPECT_EQ(Describe(ScanBoard(FromRows(drawn))), "Draw ");
   // The same board with the last piece (top of column 3) red, completing row 0's
   // first four cells and nothing else.
   std::array<std::string, 6> won = drawn;
   won[0][3] = 'R';
   const Board b = FromRows(won);
-  ASSERT_EQ(LinesOf(b, Red, AllLines()), 1);
-  ASSERT_EQ(LinesOf(b, Blue, AllLines()), 0);
+  ASSERT_EQ(LinesOf(b, Red), 1);
+  ASSERT_EQ(LinesOf(b, Blue), 0);
   EXPECT_EQ(Describe(ScanBoard(b)), "Red ");
   // Not full: no draw.
   std::array<std::string, 6> open = drawn;

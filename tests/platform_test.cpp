@@ -382,6 +382,13 @@ TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
   EXPECT_LT(big_height, 130);
   // Fixed pitch: 22 full-width characters at about one em each.
   EXPECT_NEAR(small->width, 22 * 20, 30);
+  // The same line at two sizes is two renderings, whatever was drawn just before.
+  platform::text::SetSize(100);
+  const int red_big = platform::text::Render("Red Win!")->height;
+  platform::text::SetSize(20);
+  const int red_small = platform::text::Render("Red Win!")->height;
+  EXPECT_EQ(red_big, big_height);
+  EXPECT_LT(red_small, 30);
   EXPECT_EQ(platform::text::Render(""), nullptr);
   // A conversion specifier is drawn as text, not formatted.
   EXPECT_NE(platform::text::Render("%s%n%x"), nullptr);

@@ -122,15 +122,22 @@ TEST_F(Replay, PlacementTable) {
            -2147483647, 440),
        kEmpty, 0},
   };
+  // Rows top to bottom and the move count, as one line.
+  auto text = [](const Rows& rows, int moves) {
+    std::string out;
+    for (const std::string& row : rows) out += row + "/";
+    return out + " " + std::to_string(moves) + " moves";
+  };
+  zt::Table boards("the board after each script");
   for (const BoardCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(zt::RunScript(c.script), 0);
-    EXPECT_EQ(Pieces(), c.board) << zt::BoardText();
-    EXPECT_EQ(TheBoard.MoveCount, c.moves);
+    boards.Row(c.name, text(c.board, c.moves), text(Pieces(), TheBoard.MoveCount));
     const auto presented = zt::Presented();
     ASSERT_FALSE(presented.empty());
     EXPECT_TRUE(zt::SameFrame(presented.back()->pixels, zt::ExpectedBoard(c.board), "last"));
   }
+  EXPECT_TRUE(boards.Holds());
 }
 
 TEST_F(Replay, FramesShowEveryCornerExactly) {
@@ -223,6 +230,29 @@ TEST_F(Replay, InactiveWindowFreezesTheMatch) {
   // One frame per active step, none while inactive.
   for (const auto* shot : zt::Presented()) EXPECT_TRUE(s.steps[shot->step].active);
   EXPECT_EQ(platform::scripted::PresentCount(), 5);
+}
+
+TEST_F(Replay, ARepaintWhileInactiveIsAnsweredWhileStillInactive) {
+  // Covered, minimised or behind another window, the game still repaints its window when
+  // asked, with the frame it last drew, and moves on with nothing else.
+  zt::Script s = StartMatch();
+  s.ClickCell(2, 5).Inactive(2);
+  platform::scripted::Step repaint;
+  repaint.active = false;
+  repaint.repaint = true;
+  s.Raw(repaint).Inactive(2);
+  const int repaint_step = static_cast<int>(s.steps.size()) - 3;
+  s.Idle().ClickCell(2, 4);
+  EXPECT_EQ(zt::RunScript(s), 0);
+  const platform::scripted::Shot* answer = nullptr;
+  for (const auto& shot : platform::scripted::Shots())
+    if (!shot.presented && shot.step == repaint_step) answer = &shot;
+  ASSERT_NE(answer, nullptr) << "no repaint in step " << repaint_step;
+  EXPECT_TRUE(zt::SameFrame(
+      answer->pixels,
+      zt::ExpectedBoard({"........", "........", "........", "........", "........", "..R....."}),
+      "repaint"));
+  EXPECT_EQ(Pieces()[4][2], 'B');
 }
 
 TEST_F(Replay, ARepaintAfterAMatchShowsTheTitleDrawnOverTheLastFrame) {

@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "app/game.h"
 #include "match/board.h"
+#include "tests/oracle.h"
 
 namespace zt {
 
@@ -42,11 +44,6 @@ void WritePpm(const std::string& path, const platform::Surface& s) {
     out.put(static_cast<char>(p >> 16)).put(static_cast<char>(p >> 8)).put(static_cast<char>(p));
   }
 }
-
-// Half-widths of a radius-30 piece for row offsets 0..30, as published for the board.
-constexpr int kPieceHalfWidths[31] = {30, 30, 30, 30, 30, 30, 29, 29, 29, 29, 28,
-                                      28, 27, 27, 27, 26, 25, 25, 24, 23, 22, 21,
-                                      20, 19, 18, 17, 15, 14, 11, 9,  5};
 
 }  // namespace
 
@@ -108,26 +105,21 @@ std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rg
   return png;
 }
 
-platform::Surface ExpectedBoard(const std::array<std::string, 6>& rows) {
-  platform::Surface s(640, 480);
-  for (auto& p : s.pixels()) p = 0x008080;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 80; x < 640; x += 80) s.pixels()[y * 640 + x] = 0;
-  for (int y = 80; y < 480; y += 80)
-    for (int x = 0; x < 640; ++x) s.pixels()[y * 640 + x] = 0;
-  for (int r = 0; r < 6; ++r) {
-    for (int c = 0; c < 8; ++c) {
-      const char piece = rows[r][c];
-      if (piece != 'R' && piece != 'B') continue;
-      const platform::Pixel colour = piece == 'R' ? 0xFF0000 : 0x0000FF;
-      const int cx = 40 + 80 * c, cy = 40 + 80 * r;
-      for (int dy = -30; dy <= 30; ++dy) {
-        const int half = kPieceHalfWidths[dy < 0 ? -dy : dy];
-        for (int x = cx - half; x <= cx + half; ++x) s.pixels()[(cy + dy) * 640 + x] = colour;
-      }
-    }
-  }
+platform::Surface ExpectedBoard(const oracle::Rows& rows) {
+  const std::vector<std::uint32_t> frame = oracle::MatchFrame(rows);
+  platform::Surface s(oracle::kWidth, oracle::kHeight);
+  std::copy(frame.begin(), frame.end(), s.pixels().begin());
   return s;
+}
+
+::testing::AssertionResult Table::Holds() const {
+  if (differing_ == 0) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  failure << differing_ << " of " << rows_.size() << " rows differ in " << what_ << ":\n";
+  for (const TableRow& row : rows_)
+    failure << (row.same ? "   ok " : " FAIL ") << row.input << "  expected " << row.expected
+            << "  actual " << row.actual << "\n";
+  return failure;
 }
 
 ::testing::AssertionResult SameFrame(const platform::Surface& actual,

@@ -1,5 +1,5 @@
-// Shared test helpers: a scratch working folder, a tiny PNG writer, independent
-// expectations of match frames and a builder for scripted input.
+// Shared test helpers: a scratch working folder, a tiny PNG writer, the oracle's frames as
+// surfaces, a table check and a builder for scripted input.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/scripted.h"
 #include "platform/surface.h"
+#include "tests/oracle.h"
 
 namespace zt {
 
@@ -32,14 +34,41 @@ class ScratchFolder {
 // without alpha the fourth byte is dropped.
 std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba, bool alpha);
 
-// The match frame a board should produce, built from the geometry alone: teal, grid
-// lines, discs with the published half-widths. rows[r][c] is '.', 'R' or 'B'.
-platform::Surface ExpectedBoard(const std::array<std::string, 6>& rows);
+// The oracle's match frame for a board, as a surface to compare with the game's.
+platform::Surface ExpectedBoard(const oracle::Rows& rows);
 
 // Counts differing pixels; on a difference writes actual/expected/diff PPMs into the
 // test's output folder and returns a message naming them.
 ::testing::AssertionResult SameFrame(const platform::Surface& actual,
                                      const platform::Surface& expected, const char* name);
+
+// A table of cases compared row by row: each row keeps its input, the expected and the
+// actual value. When any row differs, Holds() fails and prints every row, the differing
+// ones marked, so one run shows the whole pattern of a fault.
+//   zt::Table t("CellAt");
+//   for (const Case& c : cases) t.Row(input, expected, actual);
+//   EXPECT_TRUE(t.Holds());
+class Table {
+ public:
+  explicit Table(std::string what) : what_(std::move(what)) {}
+  template <class T, class U>
+  void Row(const std::string& input, const T& expected, const U& actual) {
+    const bool same = expected == actual;
+    differing_ += !same;
+    rows_.push_back(
+        {input, ::testing::PrintToString(expected), ::testing::PrintToString(actual), same});
+  }
+  ::testing::AssertionResult Holds() const;
+
+ private:
+  struct TableRow {
+    std::string input, expected, actual;
+    bool same;
+  };
+  std::string what_;
+  std::vector<TableRow> rows_;
+  int differing_ = 0;
+};
 
 // Input per message-processing call. The pointer stays where it was last put.
 class Script {

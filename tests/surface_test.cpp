@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "platform/surface.h"
+#include "tests/oracle.h"
+#include "tests/support.h"
 
 using platform::Image;
 using platform::Mask;
@@ -19,22 +22,31 @@ long Count(const Surface& s, platform::Pixel colour) {
   return n;
 }
 
-TEST(Disc, Radius30HasThePublishedShape) {
-  // Half-widths for row offsets 0..30 and the total, as the board's pieces must look.
-  const int expected[31] = {30, 30, 30, 30, 30, 30, 29, 29, 29, 29, 28, 28, 27, 27, 27, 26,
-                            25, 25, 24, 23, 22, 21, 20, 19, 18, 17, 15, 14, 11, 9,  5};
+// The ink in one pixel row as runs "x0..x1", or "none".
+std::string Runs(const Surface& s, int y, int x0, int x1) {
+  std::string out;
+  for (int x = x0; x <= x1; ++x) {
+    if (s.at(x, y) != kInk || (x > x0 && s.at(x - 1, y) == kInk)) continue;
+    int end = x;
+    while (end + 1 <= x1 && s.at(end + 1, y) == kInk) ++end;
+    out += (out.empty() ? "" : " ") + std::to_string(x) + ".." + std::to_string(end);
+  }
+  return out.empty() ? "none" : out;
+}
+
+TEST(Disc, Radius30HasThePiecesShape) {
   Surface s(640, 480);
   s.Disc(100, 100, 30, kInk);
-  EXPECT_EQ(Count(s, kInk), 2909);
-  for (int dy = -30; dy <= 30; ++dy) {
-    const int half = expected[dy < 0 ? -dy : dy];
-    for (int x = 60; x <= 140; ++x) {
-      const bool inside = x >= 100 - half && x <= 100 + half;
-      ASSERT_EQ(s.at(x, 100 + dy) == kInk, inside) << "x=" << x << " dy=" << dy;
-    }
+  EXPECT_EQ(Count(s, kInk), oracle::kDiscPixels);
+  zt::Table rows("the pixel rows of a radius-30 disc centred at (100,100)");
+  for (int dy = -31; dy <= 31; ++dy) {
+    const int d = dy < 0 ? -dy : dy;
+    const std::string expected = d > 30 ? "none"
+                                        : std::to_string(100 - oracle::kDiscHalfWidths[d]) + ".." +
+                                              std::to_string(100 + oracle::kDiscHalfWidths[d]);
+    rows.Row("dy " + std::to_string(dy), expected, Runs(s, 100 + dy, 60, 140));
   }
-  EXPECT_EQ(s.at(100, 69), 0u);
-  EXPECT_EQ(s.at(100, 131), 0u);
+  EXPECT_TRUE(rows.Holds());
 }
 
 TEST(Disc, SmallAndDegenerateRadii) {
