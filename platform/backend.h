@@ -44,9 +44,18 @@ void WaitForRefresh();
 // Milliseconds on a monotonic clock.
 std::uint64_t NowMs();
 
-// The key states (1/0) in the PC scan-code numbering, as of the last pump.
+// Input reads. A key or button counts as down while it is held as of the last pump, and
+// also in the first read after a press that began and ended in between (see
+// press_latch.h); each read uses up the presses it reports.
+// The key states (1/0) in the PC scan-code numbering; uses up every key's press.
 void ReadKeys(std::uint8_t (&keys)[256]);
+// One key's state (code 0..255); uses up only that key's press.
+bool ReadKey(int code);
+// Button bits (bit 0 left, 1 right, 2 middle) of presses delivered to the window.
 int Buttons();
+// True while a key or button is held or a press waits for its read: the caller must not
+// sleep then.
+bool AnyInputHeld();
 void Pointer(int& x, int& y);
 void SetCursorVisible(bool visible);
 

@@ -119,9 +119,7 @@ int ProcessMessages() {
 
 int KeyHeld(int code) {
   if (!PumpAndWait() || code < 0 || code >= kKeyCount) return 0;
-  std::uint8_t keys[kKeyCount];
-  backend::ReadKeys(keys);
-  return keys[code];
+  return backend::ReadKey(code) ? 1 : 0;
 }
 
 void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]) {

@@ -44,13 +44,22 @@ void Shutdown();
 // the draw target; waits (without spinning) while the window is inactive.
 int ProcessMessages();
 
-// 1 while the key is held, 0 otherwise (also for codes outside 0..255).
-// Handles pending window messages first.
+// No press is lost: a key or button pressed and released again between two reads (a tap
+// whose press and release arrive together) counts as held in the next read, once. The tap
+// waits for reads until the next ProcessMessages call (one that handles it waits until
+// the call after), so a loop that reads once per turn sees it and a tap that nothing read
+// in its turn is dropped. A key or button held across reads is simply held.
+
+// 1 while the key is held or tapped since its last read, 0 otherwise (also for codes
+// outside 0..255); uses up only this key's tap. Handles pending window messages first.
 int KeyHeld(int code);
-// Fills all 256 key states with 1 (held) or 0; handles pending window messages first.
+// Fills all 256 key states with 1 (held or tapped) or 0; uses up every key's tap.
+// Handles pending window messages first.
 void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]);
 
-// Button bits of presses delivered to the window; bit 0 is the left button.
+// Button bits of presses delivered to the window (held or tapped); bit 0 is the left
+// button. When a reported press has been released and pressed again before this read,
+// this read reports the button up and the next one down, so each press is seen as one.
 int MouseButtons();
 // Pointer relative to the client area's top-left corner, not clamped: a press held
 // inside and dragged outside reports negative or >= 640/480 positions.

@@ -13,8 +13,12 @@ namespace platform::scripted {
 // The input in effect from one message-processing call to the next. Step 0 applies from
 // Init to the first call; when the script runs out the window is closed.
 struct Step {
-  std::vector<int> keys;  // held keys, PC scan codes
-  int buttons = 0;        // bit 0: left button
+  std::vector<int> keys = {};  // held keys, PC scan codes
+  int buttons = 0;             // bit 0: left button
+  // Pressed and released again as the step begins, before its reads (taps whose press
+  // and release arrive together). Ignored in an inactive step.
+  std::vector<int> key_taps = {};
+  int button_taps = 0;
   int x = 0;
   int y = 0;
   bool active = true;    // false: in the background or minimised

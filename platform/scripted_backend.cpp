@@ -1,8 +1,10 @@
 // The scripted backend: see scripted.h.
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/press_latch.h"
 #include "platform/scripted.h"
 
 namespace platform {
@@ -25,18 +27,60 @@ struct Run {
   bool open = false;
   bool closed = false;
   bool repaint = false;
+  PressLatch keys[256];
+  PressLatch buttons[3];
 } run;
 
 const scripted::Step kNoInput{};
 
+const scripted::Step& StepAt(int i) {
+  return i >= 0 && i < static_cast<int>(run.script.size()) ? run.script[i] : kNoInput;
+}
 const scripted::Step& Current() {
-  return run.step < static_cast<int>(run.script.size()) ? run.script[run.step] : kNoInput;
+  return StepAt(run.step);
+}
+
+bool Holds(const scripted::Step& s, int code) {
+  return std::find(s.keys.begin(), s.keys.end(), code) != s.keys.end();
+}
+
+// The events that lead from the previous step into the current one, as a window would
+// deliver them: releases, then the taps, then the new presses. An inactive window gets
+// none and forgets what was not read.
+void DeliverEvents() {
+  const scripted::Step& now = Current();
+  const scripted::Step& before = StepAt(run.step - 1);
+  const std::uint64_t turn = static_cast<std::uint64_t>(run.step);
+  if (!now.active) {
+    for (PressLatch& k : run.keys) k.Clear();
+    for (PressLatch& b : run.buttons) b.Clear();
+    return;
+  }
+  for (int code : before.keys)
+    if (code >= 0 && code < 256 && !Holds(now, code)) run.keys[code].Release();
+  for (int i = 0; i < 3; ++i)
+    if ((before.buttons & ~now.buttons) & (1 << i)) run.buttons[i].Release();
+  for (int code : now.key_taps) {
+    if (code < 0 || code >= 256) continue;
+    run.keys[code].Press(turn);
+    run.keys[code].Release();
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!(now.button_taps & (1 << i))) continue;
+    run.buttons[i].Press(turn);
+    run.buttons[i].Release();
+  }
+  for (int code : now.keys)
+    if (code >= 0 && code < 256 && !Holds(before, code)) run.keys[code].Press(turn);
+  for (int i = 0; i < 3; ++i)
+    if ((now.buttons & ~before.buttons) & (1 << i)) run.buttons[i].Press(turn);
 }
 
 void Advance() {
   ++run.step;
   if (run.step >= static_cast<int>(run.script.size()) || Current().close) run.closed = true;
   if (Current().repaint) run.repaint = true;
+  DeliverEvents();
 }
 
 }  // namespace
@@ -81,6 +125,7 @@ int Open(const WindowSettings&) {
   }
   run.open = true;
   run.closed = run.script.empty() || Current().close;
+  DeliverEvents();
   return 0;
 }
 
@@ -127,14 +172,31 @@ std::uint64_t NowMs() {
   return run.clock_us / 1000;
 }
 
+bool ReadKey(int code) {
+  return run.keys[code].Read(Holds(Current(), code), static_cast<std::uint64_t>(run.step));
+}
+
 void ReadKeys(std::uint8_t (&keys)[256]) {
-  for (auto& k : keys) k = 0;
-  for (int code : Current().keys)
-    if (code >= 0 && code < 256) keys[code] = 1;
+  for (int code = 0; code < 256; ++code) keys[code] = ReadKey(code) ? 1 : 0;
 }
 
 int Buttons() {
-  return Current().buttons;
+  int bits = 0;
+  for (int i = 0; i < 3; ++i)
+    if (run.buttons[i].Read((Current().buttons & (1 << i)) != 0,
+                            static_cast<std::uint64_t>(run.step)))
+      bits |= 1 << i;
+  return bits;
+}
+
+bool AnyInputHeld() {
+  const auto turn = static_cast<std::uint64_t>(run.step);
+  if (!Current().keys.empty() || Current().buttons != 0) return true;
+  for (const PressLatch& k : run.keys)
+    if (k.Pending(turn)) return true;
+  for (const PressLatch& b : run.buttons)
+    if (b.Pending(turn)) return true;
+  return false;
 }
 
 void Pointer(int& x, int& y) {

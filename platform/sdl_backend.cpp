@@ -17,6 +17,7 @@
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
+#include "platform/press_latch.h"
 
 namespace platform::backend {
 
@@ -34,6 +35,15 @@ struct Window {
   int x11_fd = -1;  // the X connection, to sleep on while the window is inactive
   timespec next_refresh{};
 } win;
+
+// Presses delivered to the window and not read yet; reset with the window.
+struct Presses {
+  PressLatch keys[256];    // by PC code
+  PressLatch buttons[3];   // left, right, middle: the bits of Buttons()
+  std::uint64_t turn = 0;  // ends of turn pumped so far
+} presses;
+
+constexpr Uint8 kSdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
 
 // Held for the whole run; the kernel drops it when the process ends, however it ends.
 InstanceLock instance_lock;
@@ -62,6 +72,11 @@ void FollowLayout() {
   UseLayout(layout);
 }
 
+void ForgetPresses() {
+  for (PressLatch& k : presses.keys) k.Clear();
+  for (PressLatch& b : presses.buttons) b.Clear();
+}
+
 void Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
@@ -69,6 +84,29 @@ void Handle(const SDL_Event& e) {
       break;
     case SDL_KEYMAPCHANGED:
       FollowLayout();
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      // Auto-repeat adds nothing to a key already held.
+      if (e.key.windowID != win.id || e.key.repeat != 0) break;
+      const int code = PcKeyCode(e.key.keysym.scancode);
+      if (code == 0) break;
+      if (e.type == SDL_KEYDOWN)
+        presses.keys[code].Press(presses.turn);
+      else
+        presses.keys[code].Release();
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.windowID != win.id) break;
+      for (int i = 0; i < 3; ++i) {
+        if (e.button.button != kSdlButtons[i]) continue;
+        if (e.type == SDL_MOUSEBUTTONDOWN)
+          presses.buttons[i].Press(presses.turn);
+        else
+          presses.buttons[i].Release();
+      }
       break;
     case SDL_WINDOWEVENT:
       if (e.window.windowID != win.id) break;
@@ -81,6 +119,7 @@ void Handle(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           win.focused = false;
+          ForgetPresses();  // the game never sees input meant for other windows
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
@@ -155,6 +194,7 @@ int ClaimInstance() {
 
 int Open(const WindowSettings& settings) {
   win = Window{};
+  presses = Presses{};
   // The plain window surface, not a software-emulated GL upload: far cheaper per frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -202,7 +242,8 @@ void Close() {
   instance_lock.Release();
 }
 
-void Pump(bool) {
+void Pump(bool end_of_turn) {
+  if (end_of_turn) ++presses.turn;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
 }
@@ -268,7 +309,10 @@ std::uint64_t NowMs() {
   return SDL_GetTicks64();
 }
 
-void ReadKeys(std::uint8_t (&keys)[256]) {
+namespace {
+
+// The keys held as of the last pump, by PC code.
+void HeldKeys(std::uint8_t (&keys)[256]) {
   std::memset(keys, 0, sizeof keys);
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
@@ -276,10 +320,39 @@ void ReadKeys(std::uint8_t (&keys)[256]) {
     if (state[sc] && PcKeyCode(sc) != 0) keys[PcKeyCode(sc)] = 1;
 }
 
+bool ButtonHeld(int i) {
+  return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(kSdlButtons[i])) != 0;
+}
+
+}  // namespace
+
+void ReadKeys(std::uint8_t (&keys)[256]) {
+  HeldKeys(keys);
+  for (int code = 0; code < 256; ++code)
+    keys[code] = presses.keys[code].Read(keys[code] != 0, presses.turn) ? 1 : 0;
+}
+
+bool ReadKey(int code) {
+  std::uint8_t held[256];
+  HeldKeys(held);
+  return presses.keys[code].Read(held[code] != 0, presses.turn);
+}
+
 int Buttons() {
-  const Uint32 b = SDL_GetMouseState(nullptr, nullptr);
-  return ((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) |
-         ((b & SDL_BUTTON_MMASK) ? 4 : 0);
+  int bits = 0;
+  for (int i = 0; i < 3; ++i)
+    if (presses.buttons[i].Read(ButtonHeld(i), presses.turn)) bits |= 1 << i;
+  return bits;
+}
+
+bool AnyInputHeld() {
+  std::uint8_t held[256];
+  HeldKeys(held);
+  for (int code = 0; code < 256; ++code)
+    if (held[code] != 0 || presses.keys[code].Pending(presses.turn)) return true;
+  for (int i = 0; i < 3; ++i)
+    if (ButtonHeld(i) || presses.buttons[i].Pending(presses.turn)) return true;
+  return false;
 }
 
 void Pointer(int& x, int& y) {

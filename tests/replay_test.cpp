@@ -113,6 +113,32 @@ TEST_F(Replay, PlacementTable) {
        zt::Script().Idle().Keys({kKeyZ}).Press(600, 440, 1).Idle(),
        {"........", "........", "........", "........", "........", ".......R"},
        1},
+      {"a tap (press and release inside one frame) places one piece",
+       StartMatch().Idle().TapCell(3, 5).Idle(3),
+       {"........", "........", "........", "........", "........", "...R...."},
+       1},
+      {"taps in two frames in a row place two pieces",
+       StartMatch().TapCell(3, 5).TapCell(3, 4).Idle(2),
+       {"........", "........", "........", "........", "...B....", "...R...."},
+       2},
+      {"a tap, then a hold from the next frame, place two pieces",
+       StartMatch().TapCell(3, 5).Press(280, 360, 3).Idle(),
+       {"........", "........", "........", "........", "...B....", "...R...."},
+       2},
+      {"press, release and press again inside one frame, then held, place one piece",
+       StartMatch()
+           .Raw(platform::scripted::Step{.buttons = 1, .button_taps = 1, .x = 280, .y = 440})
+           .Press(280, 440, 3)
+           .Idle(),
+       {"........", "........", "........", "........", "........", "...R...."},
+       1},
+      {"a tap on the title screen places nothing in the match Z starts",
+       zt::Script()
+           .Idle()
+           .Tap(280, 440)
+           .Raw(platform::scripted::Step{.keys = {kKeyZ}, .button_taps = 1, .x = 280, .y = 440})
+           .Idle(3),
+       kEmpty, 0},
       {"pointer positions -79..-1 fall into column and row 0",
        StartMatch().Click(-79, 440).Click(-1, 360).Click(-40, 300),
        {"........", "........", "........", "R.......", "B.......", "R......."},
@@ -199,6 +225,27 @@ TEST_F(Replay, EscLeavesTheMatchAndQuitsWhenStillHeld) {
   // No banner on a match left by Esc.
   for (const auto* shot : zt::Presented())
     EXPECT_TRUE(zt::SameFrame(shot->pixels, zt::ExpectedBoard(Pieces()), "after Esc"));
+}
+
+TEST_F(Replay, KeyTapsAreSeenByTheNextTurn) {
+  // Z tapped at the title starts a match; Esc tapped in the match leaves it (it is not
+  // held when the title turn asks); Esc tapped at the title ends the program.
+  zt::Script s;
+  s.Idle().TapKeys({kKeyZ}).Idle(2).TapKeys({kKeyEscape}).Idle(3);
+  const int title_esc = static_cast<int>(s.steps.size());
+  s.TapKeys({kKeyEscape}).Idle(5);
+  EXPECT_EQ(zt::RunScript(s), 0);
+  EXPECT_EQ(platform::scripted::PresentCount(), 2);  // the match's frames, steps 2 and 3
+  EXPECT_EQ(platform::scripted::StepsTaken(), title_esc);
+  EXPECT_FALSE(platform::scripted::WindowOpen());
+
+  // Z tapped during a match is not read there; it does not start another match when
+  // Esc then leaves this one.
+  zt::Script z_in_match = StartMatch();
+  z_in_match.Idle().TapKeys({kKeyZ}).Idle(2).Keys({kKeyEscape}).Idle(5);
+  EXPECT_EQ(zt::RunScript(z_in_match), 0);
+  EXPECT_EQ(platform::scripted::PresentCount(), 4);
+  EXPECT_EQ(platform::scripted::StepsTaken(), static_cast<int>(z_in_match.steps.size()));
 }
 
 TEST_F(Replay, EscAtTheTitleEndsWithStatusZero) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/game.h"
 #include "match/board.h"
@@ -167,6 +168,26 @@ Script& Script::Press(int x, int y, int n) {
     s.y = y;
     steps.push_back(s);
   }
+  return *this;
+}
+
+Script& Script::Tap(int x, int y) {
+  x_ = x;
+  y_ = y;
+  platform::scripted::Step s;
+  s.button_taps = 1;
+  s.x = x;
+  s.y = y;
+  steps.push_back(s);
+  return *this;
+}
+
+Script& Script::TapKeys(std::vector<int> keys) {
+  platform::scripted::Step s;
+  s.key_taps = std::move(keys);
+  s.x = x_;
+  s.y = y_;
+  steps.push_back(s);
   return *this;
 }
 

@@ -81,6 +81,12 @@ class Script {
   // Click the centre of cell (column, row).
   Script& ClickCell(int column, int row) { return Click(40 + 80 * column, 40 + 80 * row); }
   Script& Press(int x, int y, int n = 1);  // button held over (x, y) for n steps
+  // One step in which the left button is pressed and released again over (x, y) before
+  // the step's reads (a tap).
+  Script& Tap(int x, int y);
+  Script& TapCell(int column, int row) { return Tap(40 + 80 * column, 40 + 80 * row); }
+  // One step in which these keys are pressed and released again, nothing held.
+  Script& TapKeys(std::vector<int> keys);
   Script& Inactive(int n, int buttons = 0, std::vector<int> keys = {});
   Script& Close();
   Script& Raw(platform::scripted::Step step);
