@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Taps: presses whose press and release reach the game together (touchpad taps, remote
+# desktops, xdotool's click and key) are not lost. A tapped Z starts the match, tapped
+# clicks place pieces, a tapped Esc leaves the match and then ends the game; the same
+# with a title picture of the largest accepted size, whose title turns are slow.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+e2e_start_x
+runtime=$(e2e_new_runtime_dir)
+
+# e2e_tap_cell WINDOW COLUMN ROW: the pointer to the centre of the cell, then one click
+# with no pause between press and release.
+e2e_tap_cell() {
+  local ox oy
+  read -r ox oy < <(e2e_client_origin "$1")
+  timeout 5 xdotool mousemove $((ox + 80 * $2 + 40)) $((oy + 80 * $3 + 40)) sleep 0.05 click 1
+}
+e2e_tap_key() { timeout 5 xdotool key "$1"; }
+
+e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
+e2e_expected "$E2E_TMP/one.ppm" ........ ........ ........ ........ ........ ..R.....
+e2e_expected "$E2E_TMP/three.ppm" ........ ........ ........ ........ ..B..... ..R..R..
+
+# play WORKDIR LABEL: a Z tap starts the match, tapped clicks place pieces.
+play() {
+  local workdir=$1 label=$2 win status
+  e2e_start_game "$workdir" "$runtime"
+  win=$(e2e_wait_window "$E2E_GAME_N")
+  sleep 0.5  # some title turns first
+  e2e_tap_key z
+  e2e_wait_frame "$label-empty" "$win" "$E2E_TMP/empty.ppm"
+  e2e_tap_cell "$win" 2 5
+  e2e_wait_frame "$label-one" "$win" "$E2E_TMP/one.ppm"
+  e2e_tap_cell "$win" 2 4
+  sleep 0.1
+  e2e_tap_cell "$win" 5 5
+  e2e_wait_frame "$label-three" "$win" "$E2E_TMP/three.ppm"
+  # (An Esc tap here may still be down when the title turn after the match asks, which
+  # ends the game too; a held Esc always does.)
+  e2e_key Escape
+  status=$(e2e_wait_exit "$E2E_GAME_N" 10)
+  [ "$status" = 0 ] || e2e_fail "$label: status $status after Esc"
+}
+
+# quit WORKDIR LABEL: an Esc tap at the title ends the game.
+quit() {
+  local workdir=$1 label=$2 status
+  e2e_start_game "$workdir" "$runtime"
+  e2e_wait_window "$E2E_GAME_N" >/dev/null
+  sleep 0.5
+  e2e_tap_key Escape
+  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
+  [ "$status" = 0 ] || e2e_fail "$label: status $status after an Esc tap at the title"
+}
+
+play "$(e2e_new_workdir title)" small
+quit "$(e2e_new_workdir title)" small
+
+# The largest picture accepted (8192x2048, 16 Mpixel): every title turn decodes it anew,
+# so a title turn is far longer than a tap.
+big=$(e2e_new_workdir)
+convert -size 8192x2048 gradient:navy-orange "png24:$big/title2.png" ||
+  e2e_fail "cannot make the large title picture"
+play "$big" large
+grep -qa "c.a.n.n.o.t. .l.o.a.d" "$big/Log.txt" && e2e_fail "the large title picture was refused"
+quit "$big" large
+
+e2e_pass
