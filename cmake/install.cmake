@@ -5,9 +5,13 @@
 #   <prefix>/share/zembrow/title2.png             the title picture
 #   <prefix>/share/applications/zembrow.desktop   menu entry
 #   <prefix>/share/icons/hicolor/NxN/apps/zembrow.png
+#   <prefix>/share/metainfo/zembrow.metainfo.xml  AppStream description for software centres
+#   <prefix>/share/man/man6/zembrow.6             manual page
 #
 # The launcher finds the program and the picture relative to its own place, so an
 # installed tree can be moved as a whole (a folder given as an absolute path stays fixed).
+# The Debian package (debian/, built by tools/package) installs the command into games/
+# and names it in the menu entry by its absolute path.
 
 include(GNUInstallDirs)
 
@@ -42,45 +46,39 @@ zembrow_launcher_path(ZEMBROW_LAUNCHER_PICTURE "${ZEMBROW_DATA_DIR}" title2.png)
 configure_file("${ZEMBROW_ROOT}/packaging/zembrow-launcher.in"
   "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow" @ONLY)
 
+# A menu entry that names the command alone needs its folder on PATH, which a menu does
+# not promise for /usr/games; the absolute path fixes the installed place instead.
+option(ZEMBROW_DESKTOP_ABSOLUTE_EXEC "Name the command by its absolute path in the menu entry" OFF)
+if(ZEMBROW_DESKTOP_ABSOLUTE_EXEC)
+  set(ZEMBROW_DESKTOP_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/zembrow")
+else()
+  set(ZEMBROW_DESKTOP_EXEC zembrow)
+endif()
+configure_file("${ZEMBROW_ROOT}/packaging/zembrow.desktop.in"
+  "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow.desktop" @ONLY)
+configure_file("${ZEMBROW_ROOT}/packaging/zembrow.6.in"
+  "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow.6" @ONLY)
+# The project has no public home yet: the README's screenshots are named under a reserved
+# example domain until it has one.
+set(ZEMBROW_SCREENSHOT_BASE "https://zembrow.c-seed-277b8ffd.example/screenshots"
+  CACHE STRING "Where the README's screenshots are published, for the AppStream metainfo")
+configure_file("${ZEMBROW_ROOT}/packaging/zembrow.metainfo.xml.in"
+  "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow.metainfo.xml" @ONLY)
+
 install(TARGETS zembrow RUNTIME DESTINATION "${ZEMBROW_GAME_DIR}")
 install(PROGRAMS "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow"
   DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${ZEMBROW_ROOT}/assets/title2.png" DESTINATION "${ZEMBROW_DATA_DIR}")
-install(FILES "${ZEMBROW_ROOT}/packaging/zembrow.desktop"
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow.desktop"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow.metainfo.xml"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow.6"
+  DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
 # Every size present is taken at install time; a missing folder installs nothing.
 install(DIRECTORY "${ZEMBROW_ROOT}/assets/icons/hicolor/"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor"
   FILES_MATCHING PATTERN "zembrow.png" PATTERN "zembrow.svg")
-
-# The Debian package: `cpack` in the build folder, or tools/package.
-set(ZEMBROW_MAINTAINER "Zembrow maintainers <maintainers@users.noreply.c-seed-277b8ffd.example>"
-  CACHE STRING "Maintainer named in the Debian package")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zembrow)
-set(CPACK_PACKAGE_VENDOR "Zembrow")
-set(CPACK_PACKAGE_CONTACT "${ZEMBROW_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-player four-in-a-line board game")
-# One paragraph, lines kept short for `apt show`.
-set(CPACK_PACKAGE_DESCRIPTION [[
-Zembrow is a small board game for two players who share one mouse.
-They take turns dropping red and blue pieces into an eight by six
-grid, where every piece falls to the lowest free cell of its column.
-The first to make a line of four, across, down or diagonally, wins;
-a full board without a line is a draw.]])
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZEMBROW_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries come from dpkg-shlibdeps; the font and fontconfig's tools are found at run time.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fontconfig")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "Log\\\\.txt$")
-include(CPack)
 
 if(ZEMBROW_TESTS)
   add_test(NAME install
