@@ -84,5 +84,5 @@ if(ZEMBROW_TESTS)
   add_test(NAME install
     COMMAND bash "${ZEMBROW_ROOT}/tests/install/install_test.sh"
       "${CMAKE_BINARY_DIR}" "${ZEMBROW_ROOT}")
-  set_tests_properties(install PROPERTIES LABELS install TIMEOUT 240)
+  set_tests_properties(install PROPERTIES LABELS install TIMEOUT 900)
 endif()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# What a player gets from `cmake --install`: the installed files, the menu entry, and the
-# launcher running the game in a per-user folder, up to the title picture in its window.
+# What a player gets from `cmake --install`: the installed files, the menu entry, the
+# AppStream metainfo and manual page, and the launcher running the game in a per-user
+# folder, up to the title picture in its window. Then the layout of the Debian package,
+# configured as debian/rules does it and installed with DESTDIR.
 #   install_test.sh <build folder> <source folder>
-# Builds nothing: the build folder must hold a built game.
+# The build folder must hold a built game; the packaged layout is built here anew.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -36,8 +38,11 @@ launcher="$prefix/bin/zembrow"
 game="$prefix/libexec/zembrow/zembrow"
 picture="$prefix/share/zembrow/title2.png"
 entry="$prefix/share/applications/zembrow.desktop"
+metainfo="$prefix/share/metainfo/zembrow.metainfo.xml"
+manual="$prefix/share/man/man6/zembrow.6"
 expected=("bin/zembrow" "libexec/zembrow/zembrow" "share/zembrow/title2.png"
-  "share/applications/zembrow.desktop")
+  "share/applications/zembrow.desktop" "share/metainfo/zembrow.metainfo.xml"
+  "share/man/man6/zembrow.6")
 icons=0
 for icon in "$src"/assets/icons/hicolor/*/apps/zembrow.png; do
   [ -f "$icon" ] || continue
@@ -61,7 +66,7 @@ bash -n "$launcher" || fail "the launcher does not parse"
 [ -x "$game" ] || fail "the game program is not executable"
 [ "$(head -c4 "$game" | od -An -c | tr -d ' ')" = '177ELF' ] || fail "the game program is not ELF"
 cmp -s "$src/assets/title2.png" "$picture" || fail "the title picture differs from assets/"
-cmp -s "$src/packaging/zembrow.desktop" "$entry" || fail "the desktop entry differs"
+cmp -s "$build/packaging/zembrow.desktop" "$entry" || fail "the desktop entry differs"
 
 step "desktop entry"
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
@@ -75,6 +80,33 @@ exec_word=$(key Exec | cut -d' ' -f1)
 [ "$prefix/bin/$exec_word" -ef "$launcher" ] || fail "Exec=$exec_word is not the launcher"
 compgen -G "$prefix/share/icons/hicolor/*/apps/$(key Icon).png" >/dev/null ||
   fail "Icon=$(key Icon) names no installed icon"
+
+step "metainfo and manual page"
+source "$src/tools/metainfo.sh"
+# check_metainfo <file>: valid, and tied to the menu entry and the project's version.
+check_metainfo() {
+  zembrow_validate_metainfo "$1" || fail "appstreamcli rejects $1"
+  grep -q '<launchable type="desktop-id">zembrow.desktop</launchable>' "$1" ||
+    fail "$1 does not name the menu entry as its launchable"
+  local version
+  version=$(sed -n 's/^project(zembrow VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+  grep -q "<release version=\"$version\" date=\"[0-9-]*\">" "$1" ||
+    fail "$1 has no release $version"
+  grep -q '<content_rating type="oars-1.1"' "$1" || fail "$1 has no content rating"
+}
+check_metainfo "$metainfo"
+# check_manual <file> <picture>: renders without a warning, and names the installed picture.
+check_manual() {
+  local warnings
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1" 2>&1 >"$scratch/manual.txt")
+  [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
+  grep -q 'EXIT STATUS' "$scratch/manual.txt" || fail "the manual page has no EXIT STATUS"
+  grep -q "$2" "$scratch/manual.txt" || fail "the manual page does not name $2"
+  ! grep -q '@' "$1" || fail "the manual page has an unfilled @VARIABLE@"
+}
+# It names the picture where the build was configured to install it.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+check_manual "$manual" "$configured/share/zembrow/title2.png"
 
 # run_launcher <path> [VAR=VALUE...]: starts the launcher with no display; the game gives
 # up with 255 after opening its log. Sets $status and $errors.
@@ -163,5 +195,29 @@ step "launcher under X: the title picture in the window, Esc ends with status 0"
   check_workdir "$state/zembrow" "$moved/share/zembrow/title2.png"
   e2e_pass
 )
+
+step "packaged layout: /usr/games, absolute menu Exec, manual page, metainfo"
+# The options of debian/rules, installed as dh_auto_install does it.
+packaged="$scratch/packaged"
+stage="$scratch/stage"
+timeout 600 cmake -S "$src" -B "$packaged" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_INSTALL_PREFIX=/usr -DZEMBROW_TESTS=OFF -DCMAKE_INSTALL_BINDIR=games \
+  -DZEMBROW_DESKTOP_ABSOLUTE_EXEC=ON >"$scratch/packaged.log" 2>&1 &&
+  timeout 600 cmake --build "$packaged" --target zembrow -j "$(nproc)" >>"$scratch/packaged.log" 2>&1 &&
+  DESTDIR="$stage" timeout 120 cmake --install "$packaged" >>"$scratch/packaged.log" 2>&1 ||
+  fail "the packaged layout did not build or install: $(tail -n 5 "$scratch/packaged.log")"
+actual=$(cd "$stage" && find . ! -type d | sed 's|^\./||' | sort)
+wanted=$(printf '%s\n' "${expected[@]}" | sed 's|^bin/|games/|; s|^|usr/|' | sort)
+[ "$actual" = "$wanted" ] ||
+  fail "packaged files differ from the expected list:$(diff <(echo "$wanted") <(echo "$actual"))"
+entry="$stage/usr/share/applications/zembrow.desktop"
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects the packaged menu entry"
+[ "$(key Exec)" = /usr/games/zembrow ] || fail "packaged Exec is '$(key Exec)', not /usr/games/zembrow"
+check_metainfo "$stage/usr/share/metainfo/zembrow.metainfo.xml"
+check_manual "$stage/usr/share/man/man6/zembrow.6" /usr/share/zembrow/title2.png
+# The staged command finds its own program and picture, as it will under /usr.
+run_launcher "$stage/usr/games/zembrow" XDG_STATE_HOME="$state"
+[ "$status" = 255 ] || fail "the packaged command gave $status, not 255: $errors"
+check_workdir "$state/zembrow" "$stage/usr/share/zembrow/title2.png"
 
 echo "== all install checks passed"
