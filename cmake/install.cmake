@@ -80,6 +80,12 @@ install(DIRECTORY "${ZEMBROW_ROOT}/assets/icons/hicolor/"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor"
   FILES_MATCHING PATTERN "zembrow.png" PATTERN "zembrow.svg")
 
+# The reverse of the last `cmake --install` from this build folder.
+add_custom_target(uninstall
+  COMMAND "${CMAKE_COMMAND}" -P "${ZEMBROW_ROOT}/cmake/uninstall.cmake"
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+  VERBATIM)
+
 if(ZEMBROW_TESTS)
   add_test(NAME install
     COMMAND bash "${ZEMBROW_ROOT}/tests/install/install_test.sh"

@@ -81,7 +81,7 @@ int Init() {
   if (session != nullptr) return 0;
   if (backend::ClaimInstance() != 0) return -1;
   log::Open("Log.txt");
-  log::Write(0, "Zembrow starting");
+  log::Write(0, "Zembrow " ZEMBROW_VERSION " starting");
   if (backend::Open({settings.title.c_str(), settings.windowed}) != 0) {
     backend::Close();  // gives back the one-copy lock and whatever Open had started
     log::Write(0, "start-up failed");

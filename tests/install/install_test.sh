@@ -136,6 +136,10 @@ run_launcher "$launcher" XDG_STATE_HOME="$state"
 [ "$(wc -l <<<"$errors")" = 1 ] && [[ $errors == zembrow:* ]] ||
   fail "with no display stderr should be the game's one line, was: $errors"
 check_workdir "$state/zembrow" "$picture"
+# The README's way of reading the log; its first line names the version.
+version=$(sed -n 's/^project(zembrow VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+iconv -f UTF-16LE -t UTF-8 "$state/zembrow/Log.txt" | grep -q "Zembrow $version starting" ||
+  fail "Log.txt does not name version $version: $(iconv -f UTF-16LE -t UTF-8 "$state/zembrow/Log.txt")"
 [ ! -e "$prefix/share/zembrow/Log.txt" ] && [ ! -e "$scratch/Log.txt" ] ||
   fail "Log.txt was written outside the per-user folder"
 
@@ -219,5 +223,15 @@ check_manual "$stage/usr/share/man/man6/zembrow.6" /usr/share/zembrow/title2.png
 run_launcher "$stage/usr/games/zembrow" XDG_STATE_HOME="$state"
 [ "$status" = 255 ] || fail "the packaged command gave $status, not 255: $errors"
 check_workdir "$state/zembrow" "$stage/usr/share/zembrow/title2.png"
+
+step "uninstall target: removes every installed file and the game's own folders"
+timeout 120 cmake --build "$packaged" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+  fail "the uninstall target failed: $(tail -n 5 "$scratch/uninstall.log")"
+left=$(cd "$stage" && find . ! -type d)
+[ -z "$left" ] || fail "files left after uninstall: $left"
+[ ! -e "$stage/usr/share/zembrow" ] && [ ! -e "$stage/usr/libexec/zembrow" ] ||
+  fail "the game's own folders were left behind"
+[ -d "$stage/usr/games" ] || fail "uninstall removed the shared games folder"
+[ -d "$state/zembrow" ] || fail "uninstall touched the per-user state folder"
 
 echo "== all install checks passed"
