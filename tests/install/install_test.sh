@@ -225,7 +225,7 @@ run_launcher "$stage/usr/games/zembrow" XDG_STATE_HOME="$state"
 check_workdir "$state/zembrow" "$stage/usr/share/zembrow/title2.png"
 
 step "uninstall target: removes every installed file and the game's own folders"
-timeout 120 cmake --build "$packaged" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+DESTDIR="$stage" timeout 120 cmake --build "$packaged" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
   fail "the uninstall target failed: $(tail -n 5 "$scratch/uninstall.log")"
 left=$(cd "$stage" && find . ! -type d)
 [ -z "$left" ] || fail "files left after uninstall: $left"
