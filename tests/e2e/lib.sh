@@ -44,6 +44,7 @@ e2e_log() { echo "[$E2E_NAME $(date +%T.%3N)] $*"; }
 
 e2e_fail() {
   echo "FAIL [$E2E_NAME]: $*" >&2
+  echo "$*" >"$E2E_TMP/failure"  # for a caller that runs a part in a subshell
   exit 1
 }
 
@@ -70,11 +71,13 @@ e2e_stop_pid() {
 e2e_cleanup() {
   local n pid
   set +e
-  for n in $(seq "$E2E_GAMES"); do
-    pid=$(cat "$E2E_TMP/game$n.pid" 2>/dev/null)
-    [ -f "$E2E_TMP/game$n.status" ] || e2e_stop_pid "$pid"
+  # Every game started, also from a subshell of the script.
+  for f in "$E2E_TMP"/game*.pid; do
+    [ -f "$f" ] || continue
+    [ -f "${f%.pid}.status" ] || e2e_stop_pid "$(cat "$f")"
   done
   for pid in "${E2E_WRAPPERS[@]}"; do wait "$pid" 2>/dev/null; done  # the games' shells
+  e2e_stop_other_window
   e2e_stop_pid "$E2E_WM_PID"
   e2e_stop_pid "$E2E_XVFB_PID"
   if [ "$E2E_FAILED" -ne 0 ]; then
@@ -82,8 +85,8 @@ e2e_cleanup() {
     for f in "$E2E_TMP"/*.out "$E2E_TMP"/*.err "$E2E_TMP"/*.log; do
       [ -f "$f" ] && cp "$f" "$E2E_OUT/"
     done
-    for n in $(seq "$E2E_GAMES"); do
-      [ -f "$E2E_TMP/work$n/Log.txt" ] && cp "$E2E_TMP/work$n/Log.txt" "$E2E_OUT/game$n.Log.txt"
+    for f in "$E2E_TMP"/work[0-9]*/Log.txt; do
+      [ -f "$f" ] && cp "$f" "$E2E_OUT/$(basename "$(dirname "$f")").Log.txt"
     done
     echo "FAILED [$E2E_NAME]; files kept in $E2E_OUT" >&2
   fi
@@ -162,6 +165,7 @@ e2e_start_game() {
   local workdir=$1 runtime=$2
   shift 2
   E2E_GAMES=$((E2E_GAMES + 1))
+  while [ -e "$E2E_TMP/work$E2E_GAMES" ]; do E2E_GAMES=$((E2E_GAMES + 1)); done
   local n=$E2E_GAMES
   ln -s "$workdir" "$E2E_TMP/work$n"
   (
@@ -231,6 +235,36 @@ e2e_alt_f4() {
   timeout 5 xdotool keydown alt keydown F4 sleep 0.2 keyup F4 keyup alt
 }
 
+# e2e_screen_click X Y: a left click at a screen position, whatever window is there.
+e2e_screen_click() {
+  timeout 5 xdotool mousemove -- "$1" "$2" sleep 0.05 mousedown 1 sleep "$E2E_HOLD" mouseup 1
+  sleep 0.05
+}
+
+# Minimised, as the window manager says.
+e2e_hidden() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_HIDDEN; }
+
+# e2e_activate WINDOW: raises and focuses it; status 1 if it does not get the focus.
+e2e_activate() {
+  timeout 10 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  e2e_poll 10 e2e_has_focus "$1"
+}
+
+# e2e_start_other_window X Y: another X client at a screen position, to take the focus
+# or cover the game; sets E2E_OTHER_WIN.
+E2E_OTHER_PID=
+e2e_start_other_window() {
+  xmessage -geometry "+$1+$2" -name zembrow-e2e-other "another window" >/dev/null 2>&1 &
+  E2E_OTHER_PID=$!
+  e2e_poll 10 eval '[ -n "$(xdotool search --onlyvisible --classname zembrow-e2e-other 2>/dev/null)" ]' ||
+    e2e_fail "the other window did not appear"
+  E2E_OTHER_WIN=$(xdotool search --onlyvisible --classname zembrow-e2e-other | head -n1)
+}
+e2e_stop_other_window() {
+  e2e_stop_pid "$E2E_OTHER_PID"
+  E2E_OTHER_PID=
+}
+
 # e2e_client_origin WINDOW: the screen position of the client area's top-left pixel.
 e2e_client_origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
@@ -248,12 +282,62 @@ e2e_click() {
 
 # --- pictures -----------------------------------------------------------------------------
 
-# e2e_shot WINDOW FILE: the client area as PNG; it must be 640x480.
+# e2e_shot WINDOW FILE: the client area as PNG; it must be 640x480. Retried for up to
+# 5 s while the window manager still animates a restore (a grab then comes out smaller).
 e2e_shot() {
-  timeout 10 import -window "$1" "png:$2" 2>/dev/null || e2e_fail "cannot take a screenshot of $1"
-  local size
-  size=$(identify -format '%wx%h' "$2")
-  [ "$size" = 640x480 ] || e2e_fail "screenshot of $1 is $size, not 640x480"
+  e2e_poll 5 e2e_shot_once "$1" "$2" ||
+    e2e_fail "no 640x480 screenshot of $1: $(identify -format '%wx%h' "$2" 2>&1)"
+}
+e2e_shot_once() {
+  timeout 10 import -window "$1" "png:$2" 2>/dev/null &&
+    [ "$(identify -format '%wx%h' "$2" 2>/dev/null)" = 640x480 ]
+}
+
+# e2e_pixel FILE X Y: "R G B" of one pixel.
+e2e_pixel() {
+  convert "$1" -crop "1x1+$2+$3" +repage -depth 8 \
+    -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info:
+}
+
+# e2e_wait_pixel WINDOW X Y "R G B" SECONDS: until the window shows that colour there;
+# status 1 if it does not in time.
+e2e_wait_pixel() {
+  local win=$1 x=$2 y=$3 want=$4 seconds=$5 shot="$E2E_TMP/wait_pixel.png"
+  e2e_poll "$seconds" eval 'e2e_shot "$win" "$shot" && [ "$(e2e_pixel "$shot" "$x" "$y")" = "$want" ]'
+}
+
+E2E_RED="255 0 0"
+E2E_BLUE="0 0 255"
+E2E_TEAL="0 128 128"
+
+# e2e_place WINDOW COLUMN ROW COLOUR: clicks the cell's centre and waits for the piece.
+e2e_place() {
+  e2e_click_cell "$1" "$2" "$3"
+  e2e_wait_pixel "$1" $((40 + 80 * $2)) $((40 + 80 * $3)) "$4" 5
+}
+
+# e2e_start_match WINDOW: Z at the title, then waits for the teal board. Z is pressed
+# again if no board shows: a title turn that outlasts the press on a loaded machine does
+# not see it, and Z in a match does nothing.
+e2e_start_match() {
+  local i
+  for i in 1 2 3; do
+    e2e_key z
+    e2e_wait_pixel "$1" 10 10 "$E2E_TEAL" 3 && return 0
+  done
+  return 1
+}
+
+# e2e_quit_game N: ends game N from a match or the title with Esc presses; prints its
+# exit status.
+e2e_quit_game() {
+  local n=$1 i
+  for i in 1 2 3; do
+    e2e_game_running "$n" || break
+    e2e_key Escape
+    sleep 0.3
+  done
+  e2e_wait_exit "$n" 10
 }
 
 # e2e_expected FILE ROW0..ROW5: the frame of a match showing that board.

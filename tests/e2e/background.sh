@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The game stands still in the background on a real X server: minimised or behind
+# another window it sees no clicks and no keys and comes back to the same frame and the
+# same turn; after a won match a repaint shows the title; closing it from the window
+# manager while it waits in the background ends it with status 0.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+e2e_start_x 1024 768
+runtime=$(e2e_new_runtime_dir)
+
+# --- at the title, minimised and behind another window: the title picture is not read ----
+# The title loop reads title2.png on every turn; standing still, it does not. A FIFO in
+# its place shows each read: a writer's open waits until the game opens it for reading.
+work=$(e2e_new_workdir title)
+e2e_start_game "$work" "$runtime"
+n=$E2E_GAME_N
+win=$(e2e_wait_window "$n")
+e2e_wait_frame title "$win" "$E2E_SRC/assets/title2.png" 5
+# opened_within SECONDS: whether the game opens title2.png for reading in that time.
+opened_within() { timeout "$1" bash -c ': >"$0"' "$work/title2.png"; }
+for way in minimised covered; do
+  if [ "$way" = minimised ]; then
+    timeout 5 xdotool windowminimize "$win"
+    e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
+  else
+    read -r ox oy < <(e2e_client_origin "$win")
+    e2e_start_other_window $((ox + 20)) $((oy + 20))
+    e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
+  fi
+  sleep 0.5
+  rm -f "$work/title2.png"
+  mkfifo "$work/title2.png"
+  if opened_within 3; then e2e_fail "$way at the title, the game still read title2.png"; fi
+  e2e_game_running "$n" || e2e_fail "the game ended while $way"
+  e2e_activate "$win" || e2e_fail "the window did not come back ($way)"
+  opened_within 10 || e2e_fail "back in front ($way), the title loop did not read title2.png"
+  [ "$way" = minimised ] || e2e_stop_other_window
+  rm -f "$work/title2.png"
+  cp "$E2E_SRC/assets/title2.png" "$work/title2.png"
+  e2e_wait_frame "title-after-$way" "$win" "$E2E_SRC/assets/title2.png" 5
+done
+status=$(e2e_quit_game "$n")
+[ "$status" = 0 ] || e2e_fail "status $status after Esc at the title"
+
+# --- minimised in a match -------------------------------------------------------------
+e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+n=$E2E_GAME_N
+win=$(e2e_wait_window "$n")
+read -r ox oy < <(e2e_client_origin "$win")
+e2e_start_match "$win" || e2e_fail "Z did not start a match"
+e2e_place "$win" 0 5 "$E2E_RED" || e2e_fail "no red piece"
+e2e_place "$win" 1 5 "$E2E_BLUE" || e2e_fail "no blue piece"
+e2e_expected "$E2E_TMP/two.ppm" ........ ........ ........ ........ ........ RB......
+e2e_wait_frame minimise-before "$win" "$E2E_TMP/two.ppm"
+
+timeout 5 xdotool windowminimize "$win"
+e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
+# Clicks where the playable cells were, and Esc: the game must see none of them.
+e2e_screen_click $((ox + 200)) $((oy + 440))
+e2e_screen_click $((ox + 280)) $((oy + 440))
+e2e_key Escape
+sleep 1
+e2e_game_running "$n" || e2e_fail "the game ended while minimised"
+e2e_activate "$win" || e2e_fail "the window did not come back from minimised"
+e2e_wait_frame minimise-restored "$win" "$E2E_TMP/two.ppm"
+# The match goes on where it was: Red's turn.
+e2e_place "$win" 2 5 "$E2E_RED" || e2e_fail "after minimising, the next move was not Red's"
+e2e_expected "$E2E_TMP/three.ppm" ........ ........ ........ ........ ........ RBR.....
+e2e_wait_frame minimise-next-move "$win" "$E2E_TMP/three.ppm"
+
+# --- behind another window in a match (same game, same match) -------------------------
+e2e_start_other_window $((ox + 20)) $((oy + 20))
+e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
+e2e_key Escape
+e2e_key x
+e2e_key z
+e2e_screen_click $((ox + 40)) $((oy + 60))  # on the other window, over the board
+e2e_game_running "$n" || e2e_fail "the game ended while in the background"
+e2e_activate "$win" || e2e_fail "the game did not get the focus back"
+e2e_stop_other_window
+e2e_wait_frame focus-back "$win" "$E2E_TMP/three.ppm"
+e2e_place "$win" 3 5 "$E2E_BLUE" || e2e_fail "back in front, the next move was not Blue's"
+status=$(e2e_quit_game "$n")
+[ "$status" = 0 ] || e2e_fail "status $status after Esc"
+
+# --- a repaint after a won match shows the title ---------------------------------------
+# After a decided match the title loop draws into the hidden back screen and the last
+# match frame stays in view until the window must be repainted: then the back screen is
+# shown, the title over the last frame. The title picture has no pure black, so that is
+# exactly title2.png.
+e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+n=$E2E_GAME_N
+win=$(e2e_wait_window "$n")
+read -r ox oy < <(e2e_client_origin "$win")
+e2e_start_match "$win" || e2e_fail "Z did not start a match"
+for move in "0 5 $E2E_RED" "1 5 $E2E_BLUE" "0 4 $E2E_RED" "1 4 $E2E_BLUE" "0 3 $E2E_RED" \
+  "1 3 $E2E_BLUE" "0 2 $E2E_RED"; do
+  read -r c r colour <<<"$move"
+  e2e_place "$win" "$c" "$r" "$colour" || e2e_fail "move to $c,$r not shown"
+done
+e2e_wait_pixel "$win" 200 260 "$E2E_TEAL" 1 && e2e_fail "no banner after Red's win"
+title="$E2E_SRC/assets/title2.png"
+timeout 5 xdotool windowminimize "$win"
+e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
+sleep 0.5
+e2e_activate "$win" || e2e_fail "the window did not come back from minimised"
+e2e_wait_frame repaint-restored "$win" "$title" 5
+e2e_start_other_window $((ox + 20)) $((oy + 20))
+e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
+sleep 0.5
+e2e_activate "$win" || e2e_fail "the game did not get the focus back"
+e2e_stop_other_window
+e2e_wait_frame repaint-uncovered "$win" "$title" 5
+status=$(e2e_quit_game "$n")
+[ "$status" = 0 ] || e2e_fail "status $status after Esc"
+
+# --- closed by the window manager while in the background ------------------------------
+# Behind another window in a match, and minimised at the title; a few rounds each, as a
+# fault here may show only sometimes (bench/drills.sh runs many more).
+for round in $(seq "${E2E_CLOSE_ROUNDS:-3}"); do
+  e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+  n=$E2E_GAME_N
+  win=$(e2e_wait_window "$n")
+  e2e_start_match "$win" || e2e_fail "Z did not start a match"
+  e2e_start_other_window 0 0
+  e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
+  timeout 5 wmctrl -i -c "$win"
+  status=$(e2e_wait_exit "$n" 10)
+  [ "$status" = 0 ] || e2e_fail "round $round: closed behind another window in a match: status $status: $(e2e_stderr "$n")"
+  e2e_stop_other_window
+
+  e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+  n=$E2E_GAME_N
+  win=$(e2e_wait_window "$n")
+  timeout 5 xdotool windowminimize "$win"
+  e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
+  timeout 5 wmctrl -i -c "$win"
+  status=$(e2e_wait_exit "$n" 10)
+  [ "$status" = 0 ] || e2e_fail "round $round: closed while minimised at the title: status $status: $(e2e_stderr "$n")"
+done
+
+e2e_pass
