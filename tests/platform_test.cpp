@@ -225,6 +225,13 @@ TEST(Log, APlantedLinkIsReplacedNotFollowed) {
   EXPECT_EQ(Slurp("precious.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink("Log.txt"));
   EXPECT_GT(std::filesystem::file_size("Log.txt"), 2u);
+  // A link to nothing: its target is not created.
+  std::filesystem::remove("Log.txt");
+  std::filesystem::create_symlink("not-there.txt", "Log.txt");
+  ASSERT_TRUE(platform::log::Open("Log.txt"));
+  platform::log::Close();
+  EXPECT_FALSE(std::filesystem::exists("not-there.txt"));
+  EXPECT_FALSE(std::filesystem::is_symlink("Log.txt"));
 }
 
 class LockTest : public ::testing::Test {
