@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Bad title pictures under the running title loop: title2.png replaced, removed, a
+# folder, a FIFO, cut short, truncated in place, claiming a huge size, a damaged GIF. The
+# game keeps running, shows a good picture again as soon as there is one, notes each
+# failure in Log.txt once (again only when the reason changes), and still plays.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+e2e_start_x
+good="$E2E_SRC/assets/title2.png"
+magenta="$E2E_TMP/magenta.png"
+convert -size 640x480 xc:magenta "PNG24:$magenta"
+work=$(e2e_new_workdir title)
+e2e_start_game "$work" "$(e2e_new_runtime_dir)"
+n=$E2E_GAME_N
+win=$(e2e_wait_window "$n")
+e2e_wait_frame title "$win" "$good" 5
+
+failures() { iconv -f UTF-16 -t UTF-8 "$work/Log.txt" | grep -c 'cannot load' || true; }
+
+# A replacement made by rename is shown.
+cp "$magenta" "$work/t.new" && mv -f "$work/t.new" "$work/title2.png"
+e2e_wait_frame replaced "$win" "$magenta" 5
+
+# name | how title2.png is spoiled (run in the working folder)
+cases=(
+  "removed|:"
+  "a folder|mkdir title2.png"
+  "a FIFO|mkfifo title2.png"
+  "cut short|head -c 60000 '$good' >title2.png"
+  "truncated to 0 in place|cp '$good' title2.png && truncate -s 0 title2.png"
+  "truncated to 100 in place|cp '$good' title2.png && truncate -s 100 title2.png"
+  "claims 100000x100000|cp '$E2E_SRC/tests/fuzz/corpus/png_huge_dims.png' title2.png"
+  "a damaged GIF|cp '$E2E_SRC/tests/fuzz/regressions/gif_lzw_code_past_table.gif' title2.png"
+)
+for c in "${cases[@]}"; do
+  name=${c%%|*}
+  before=$(failures)
+  (cd "$work" && rm -rf title2.png && eval "${c#*|}")
+  e2e_poll 5 eval '[ "$(failures)" -gt "$before" ]' ||
+    e2e_fail "$name: no failure noted in Log.txt"
+  noted=$(failures)
+  sleep 1  # some 30 title turns on the same failing file
+  e2e_game_running "$n" || e2e_fail "$name: the game ended with status $(cat "$E2E_TMP/game$n.status")"
+  [ "$(failures)" = "$noted" ] || e2e_fail "$name: the same failure noted again ($noted, then $(failures))"
+  e2e_log "$name: noted once"
+done
+
+# A good picture again is shown again, and the game plays.
+(cd "$work" && rm -rf title2.png && cp "$good" title2.png)
+e2e_wait_frame good-again "$win" "$good" 5
+e2e_start_match "$win" || e2e_fail "Z did not start a match"
+e2e_place "$win" 3 5 "$E2E_RED" || e2e_fail "no piece after the bad pictures"
+status=$(e2e_quit_game "$n")
+[ "$status" = 0 ] || e2e_fail "status $status after Esc"
+
+e2e_pass
