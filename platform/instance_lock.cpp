@@ -1,13 +1,14 @@
-// The per-user lock file behind "one copy only".
+// The per-user, per-display lock file behind "one copy only".
 #include "platform/instance_lock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -21,31 +22,160 @@ bool PrivateFolder(const std::string& path) {
          (st.st_mode & 0077) == 0;
 }
 
-}  // namespace
-
-bool InstanceLock::LockFolder(const char* name, std::string& folder, std::string& error) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/' && PrivateFolder(runtime)) {
-    folder = runtime;
-    return true;
-  }
-  folder = "/tmp/" + std::string(name) + "-" + std::to_string(::getuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "cannot make " + folder + ": " + std::strerror(errno);
+// Makes the folder (0700) unless it exists, then checks that it is private.
+bool MakePrivateFolder(const std::string& path, std::string& error) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot make " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (!PrivateFolder(folder)) {
-    error = folder + " is not a private folder of this user";
+  if (!PrivateFolder(path)) {
+    error = path + " is not a private folder of this user";
     return false;
   }
   return true;
 }
 
-InstanceLock::Result InstanceLock::Acquire(const char* name, std::string& error) {
+// Letters, digits, '.', '-' and '_' stay; anything else becomes '_'.
+std::string FileWord(std::string s) {
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  if (s.size() > 100) s.resize(100);  // the lock file's name stays short
+  return s;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+bool AllDigits(const std::string& s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Names that reach this machine's X server <n>: its socket (no host, "unix") or its TCP
+// port 6000+n (localhost, the loopback addresses, the machine's own name). An SSH-
+// forwarded display also sits on a localhost port, but at a number no local server uses.
+bool LocalHost(const std::string& host) {
+  return host.empty() || host == "unix" || host == "localhost" || host == "127.0.0.1" ||
+         host == "::1" || host == "[::1]" || host == HostName();
+}
+
+std::string XName(const std::string& display) {
+  // The socket itself, as newer Xlib accepts it: /tmp/.X11-unix/X<n>.
+  const std::string sockets = "/tmp/.X11-unix/X";
+  if (display.compare(0, sockets.size(), sockets) == 0) {
+    std::string n = display.substr(sockets.size());
+    n = n.substr(0, n.find_first_of(":."));
+    if (AllDigits(n)) return "x11-" + std::to_string(std::stoul(n));
+  }
+  if (!display.empty() && display[0] == '/') return "x11-" + FileWord(display);
+  // [protocol/][host]:number[.screen]; the screen does not change the server.
+  std::string rest = display;
+  std::string protocol;
+  const size_t slash = rest.find('/');
+  if (slash != std::string::npos) {
+    protocol = rest.substr(0, slash);
+    rest = rest.substr(slash + 1);
+  }
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string::npos) return "x11-" + FileWord(display);
+  const std::string host = rest.substr(0, colon);
+  const std::string number = rest.substr(colon + 1, rest.find('.', colon) - colon - 1);
+  if (!AllDigits(number)) return "x11-" + FileWord(display);
+  const std::string n = std::to_string(std::stoul(number));
+  const bool local_protocol = protocol.empty() || protocol == "unix" || protocol == "local" ||
+                              protocol == "tcp" || protocol == "inet" || protocol == "inet6";
+  if (local_protocol && LocalHost(host)) return "x11-" + n;
+  return "x11-" + FileWord(protocol.empty() ? host : protocol + "-" + host) + "-" + n;
+}
+
+std::string WaylandName(const char* wayland_display, const char* runtime_dir) {
+  std::string socket =
+      wayland_display != nullptr && wayland_display[0] != '\0' ? wayland_display : "wayland-0";
+  if (socket[0] != '/') {
+    if (runtime_dir == nullptr || runtime_dir[0] == '\0') return "wayland-" + FileWord(socket);
+    socket = std::string(runtime_dir) + "/" + socket;
+  }
+  struct stat st {};
+  if (::stat(socket.c_str(), &st) == 0)
+    return "wayland-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+  return "wayland-" + FileWord(socket);
+}
+
+}  // namespace
+
+std::string InstanceLock::DisplayName(const char* video_driver, const char* display,
+                                      const char* wayland_display, const char* runtime_dir) {
+  // SDL tries the drivers in SDL_VIDEODRIVER's comma-separated list in order; without
+  // one it tries X11 before Wayland.
+  std::string driver = video_driver != nullptr ? video_driver : "";
+  driver = driver.substr(0, driver.find(','));
+  for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool has_display = display != nullptr && display[0] != '\0';
+  if (driver == "wayland") return WaylandName(wayland_display, runtime_dir);
+  if (!driver.empty() && driver != "x11") return "sdl-" + FileWord(driver);
+  if (has_display) return XName(display);
+  // Without DISPLAY, SDL reaches for Wayland (the platform asks for X11 alone when
+  // XDG_RUNTIME_DIR is unset, as Wayland cannot work then).
+  if (driver.empty() && wayland_display != nullptr && wayland_display[0] != '\0' &&
+      runtime_dir != nullptr)
+    return WaylandName(wayland_display, runtime_dir);
+  return "none";
+}
+
+bool InstanceLock::LockFolder(const char* name, const LockPlaces& places, std::string& folder,
+                              std::string& error) {
+  const uid_t uid = ::getuid();
+  const std::string runtime = places.runtime_root + "/" + std::to_string(uid);
+  if (PrivateFolder(runtime)) {
+    folder = runtime;
+    return true;
+  }
+  error = runtime + " is not a private folder of this user";
+
+  std::string home = places.home;
+  if (home.empty()) {
+    const passwd* pw = ::getpwuid(uid);
+    if (pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
+  }
+  struct stat st {};
+  std::string why;
+  if (home.empty() || home[0] != '/') {
+    why = "no home folder for this user";
+  } else if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+             (st.st_mode & 0002) != 0) {
+    why = home + " is not a home folder of this user closed to others";
+  } else {
+    // A home may be shared by several machines: the folder names this one.
+    const std::string cache = home + "/.cache";
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+      why = "cannot make " + cache + ": " + std::strerror(errno);
+    } else if (MakePrivateFolder(cache + "/" + name + "-" + FileWord(HostName()), why)) {
+      folder = cache + "/" + name + "-" + FileWord(HostName());
+      return true;
+    }
+  }
+  error += "; " + why;
+
+  const std::string tmp = places.tmp + "/" + name + "-" + std::to_string(uid);
+  if (MakePrivateFolder(tmp, why)) {
+    folder = tmp;
+    return true;
+  }
+  error += "; " + why;
+  return false;
+}
+
+InstanceLock::Result InstanceLock::Acquire(const char* name, const std::string& display,
+                                           std::string& error, const LockPlaces& places) {
   Release();
   std::string folder;
-  if (!LockFolder(name, folder, error)) return Result::Failed;
-  const std::string path = folder + "/" + name + ".lock";
+  if (!LockFolder(name, places, folder, error)) return Result::Failed;
+  const std::string path = folder + "/" + name + "." + display + ".lock";
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
@@ -63,12 +193,14 @@ InstanceLock::Result InstanceLock::Acquire(const char* name, std::string& error)
     Release();
     return busy ? Result::HeldElsewhere : Result::Failed;
   }
+  path_ = path;
   return Result::Acquired;
 }
 
 void InstanceLock::Release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  path_.clear();
 }
 
 }  // namespace platform

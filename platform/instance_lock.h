@@ -1,10 +1,21 @@
-// One copy per user: an flock on a per-user file, released by the kernel however the
-// holder ends (even SIGKILL), so a crashed copy never blocks the next start.
+// One copy per user and display: an flock on a file named after the display, released
+// by the kernel however the holder ends (even SIGKILL), so a crashed copy never blocks
+// the next start. The file's place is chosen from the user id and the file system alone,
+// never from the environment, so copies started from a terminal, a menu or a shell with
+// another XDG_RUNTIME_DIR all find the same lock.
 #pragma once
 
 #include <string>
 
 namespace platform {
+
+// Where lock folders are looked for, in this order. The defaults are the real places; the
+// tests point them elsewhere.
+struct LockPlaces {
+  std::string runtime_root = "/run/user";  // <runtime_root>/<uid>, used as it is
+  std::string home;                        // empty: the user's home from the password database
+  std::string tmp = "/tmp";                // <tmp>/<name>-<uid>, the last resort
+};
 
 class InstanceLock {
  public:
@@ -14,16 +25,37 @@ class InstanceLock {
   ~InstanceLock() { Release(); }
 
   enum class Result { Acquired, HeldElsewhere, Failed };
-  // Result::Failed leaves a reason in error (for instance an unsafe lock folder).
-  Result Acquire(const char* name, std::string& error);
+  // Locks <folder>/<name>.<display>.lock (display: a DisplayName). Result::Failed leaves
+  // a reason in error (for instance no safe folder).
+  Result Acquire(const char* name, const std::string& display, std::string& error,
+                 const LockPlaces& places = {});
   void Release();
 
-  // $XDG_RUNTIME_DIR when it is a private folder of ours, else /tmp/<name>-<uid>/ made
-  // 0700 and checked to be ours.
-  static bool LockFolder(const char* name, std::string& folder, std::string& error);
+  // The open lock file while it is held (-1 otherwise) and its path: the holder may keep
+  // facts for a second copy in it.
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // The first safe folder for the lock: <runtime_root>/<uid> when it is a private folder
+  // of ours (not a link, ours, closed to others); else <home>/.cache/<name>-<host>, made
+  // 0700 and checked likewise (the home may be shared by several machines); else
+  // <tmp>/<name>-<uid> likewise. false with the reasons when none is safe.
+  static bool LockFolder(const char* name, const LockPlaces& places, std::string& folder,
+                         std::string& error);
+
+  // The display the game will open, as a file-name-safe word: "x11-<n>" for X display n
+  // of this machine however it is written (":0", ":0.1", "unix:0", "localhost:0", the
+  // socket path "/tmp/.X11-unix/X0"), "x11-<host>-<n>" for another machine's, and for
+  // Wayland (only when SDL_VIDEODRIVER asks for it, or without DISPLAY) "wayland-" and
+  // the socket's device and inode (its name when it does not exist), so links to one
+  // socket give one name; "none" without a display. The arguments are the environment's
+  // SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY and XDG_RUNTIME_DIR (null when unset).
+  static std::string DisplayName(const char* video_driver, const char* display,
+                                 const char* wayland_display, const char* runtime_dir);
 
  private:
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace platform

@@ -178,7 +178,10 @@ long long DiffNs(const timespec& a, const timespec& b) {
 
 int ClaimInstance() {
   std::string error;
-  switch (instance_lock.Acquire("zembrow", error)) {
+  const std::string display =
+      InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
+                                std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  switch (instance_lock.Acquire("zembrow", display, error)) {
     case InstanceLock::Result::Acquired:
       return 0;
     case InstanceLock::Result::HeldElsewhere:

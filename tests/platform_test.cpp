@@ -234,24 +234,80 @@ TEST(Log, APlantedLinkIsReplacedNotFollowed) {
   EXPECT_FALSE(std::filesystem::is_symlink("Log.txt"));
 }
 
+TEST(LockName, OneNamePerDisplay) {
+  zt::ScratchFolder dir;
+  // A Wayland socket, reached directly, through a linked runtime folder and by its path.
+  dir.Write("wayland-1", "");
+  std::filesystem::create_directory_symlink(dir.path(), dir.path() + "/linked");
+  const std::string linked = dir.path() + "/linked";
+  const std::string socket_path = dir.path() + "/wayland-1";
+  const std::string wayland =
+      platform::InstanceLock::DisplayName("wayland", ":0", "wayland-1", dir.path().c_str());
+  ASSERT_EQ(wayland.rfind("wayland-", 0), 0u) << wayland;
+  ASSERT_NE(wayland, "wayland-" + dir.path());
+
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string own_host = std::string(host) + ":2.0";
+  struct Case {
+    const char *driver, *display, *wayland_display, *runtime;
+    std::string name;
+  } cases[] = {
+      {nullptr, ":0", nullptr, nullptr, "x11-0"},
+      {nullptr, ":0.1", nullptr, nullptr, "x11-0"},
+      {nullptr, "unix:0", nullptr, nullptr, "x11-0"},
+      {nullptr, "unix:00.0", nullptr, nullptr, "x11-0"},
+      {nullptr, "localhost:0", nullptr, nullptr, "x11-0"},
+      {nullptr, "127.0.0.1:0.0", nullptr, nullptr, "x11-0"},
+      {nullptr, "tcp/localhost:0", nullptr, nullptr, "x11-0"},
+      {nullptr, "/tmp/.X11-unix/X0", nullptr, nullptr, "x11-0"},
+      {"x11", ":0", "wayland-1", dir.path().c_str(), "x11-0"},
+      {"X11,wayland", ":0", nullptr, nullptr, "x11-0"},
+      // DISPLAY set: SDL takes X11 first, whatever Wayland offers.
+      {nullptr, ":0", "wayland-1", dir.path().c_str(), "x11-0"},
+      {nullptr, ":7", nullptr, nullptr, "x11-7"},
+      {nullptr, own_host.c_str(), nullptr, nullptr, "x11-2"},
+      {nullptr, "otherhost:0", nullptr, nullptr, "x11-otherhost-0"},
+      {nullptr, "other.example:1.0", nullptr, nullptr, "x11-other.example-1"},
+      {nullptr, "../../x/y:1", nullptr, nullptr, "x11-..-.._x_y-1"},
+      {"wayland", ":0", "wayland-1", linked.c_str(), wayland},
+      {"wayland", nullptr, socket_path.c_str(), nullptr, wayland},
+      {"Wayland,x11", nullptr, "wayland-1", dir.path().c_str(), wayland},
+      {nullptr, nullptr, "wayland-1", dir.path().c_str(), wayland},
+      {nullptr, "", "wayland-1", linked.c_str(), wayland},
+      {nullptr, nullptr, "wayland-1", nullptr, "none"},  // no runtime folder: X11 alone
+      {nullptr, nullptr, nullptr, nullptr, "none"},
+      {"dummy", ":0", nullptr, nullptr, "sdl-dummy"},
+  };
+  for (const Case& c : cases) {
+    const std::string got =
+        platform::InstanceLock::DisplayName(c.driver, c.display, c.wayland_display, c.runtime);
+    EXPECT_EQ(got, c.name) << (c.driver ? c.driver : "-") << " " << (c.display ? c.display : "-")
+                           << " " << (c.wayland_display ? c.wayland_display : "-");
+    EXPECT_EQ(got.find('/'), std::string::npos) << got;
+  }
+  EXPECT_NE(platform::InstanceLock::DisplayName(nullptr, ":1", nullptr, nullptr),
+            platform::InstanceLock::DisplayName(nullptr, ":10", nullptr, nullptr));
+}
+
+// A scratch file system: a runtime root, a home and a /tmp of its own.
 class LockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    saved_ = old ? old : "";
-    had_ = old != nullptr;
-    chmod(dir_.path().c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    for (const char* d : {"run", "home", "tmp"}) mkdir((dir_.path() + "/" + d).c_str(), 0755);
+    chmod((dir_.path() + "/home").c_str(), 0700);
+    places_.runtime_root = dir_.path() + "/run";
+    places_.home = dir_.path() + "/home";
+    places_.tmp = dir_.path() + "/tmp";
   }
-  void TearDown() override {
-    if (had_)
-      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
+  std::string Runtime() const { return places_.runtime_root + "/" + std::to_string(getuid()); }
+  std::string Folder() {
+    std::string folder, error;
+    EXPECT_TRUE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error)) << error;
+    return folder;
   }
   zt::ScratchFolder dir_;
-  std::string saved_;
-  bool had_ = false;
+  platform::LockPlaces places_;
 };
 
 TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
@@ -262,7 +318,8 @@ TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
   if (child == 0) {
     platform::InstanceLock lock;
     std::string error;
-    const bool ok = lock.Acquire("zembrow", error) == platform::InstanceLock::Result::Acquired;
+    const bool ok = lock.Acquire("zembrow", "x11-0", error, places_) ==
+                    platform::InstanceLock::Result::Acquired;
     const char byte = ok ? 'y' : 'n';
     if (write(ready[1], &byte, 1) != 1) _exit(2);
     pause();  // hold it until killed
@@ -273,34 +330,87 @@ TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
   ASSERT_EQ(byte, 'y');
   platform::InstanceLock second;
   std::string error;
-  EXPECT_EQ(second.Acquire("zembrow", error), platform::InstanceLock::Result::HeldElsewhere);
+  EXPECT_EQ(second.Acquire("zembrow", "x11-0", error, places_),
+            platform::InstanceLock::Result::HeldElsewhere);
   EXPECT_NE(error.find("already running"), std::string::npos);
+  EXPECT_EQ(second.fd(), -1);
+  // Another display is another lock.
+  platform::InstanceLock other;
+  EXPECT_EQ(other.Acquire("zembrow", "x11-1", error, places_),
+            platform::InstanceLock::Result::Acquired)
+      << error;
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_EQ(second.Acquire("zembrow", error), platform::InstanceLock::Result::Acquired) << error;
+  EXPECT_EQ(second.Acquire("zembrow", "x11-0", error, places_),
+            platform::InstanceLock::Result::Acquired)
+      << error;
+  EXPECT_GE(second.fd(), 0);
+  EXPECT_EQ(second.path(), Folder() + "/zembrow.x11-0.lock");
+  struct stat st {};
+  ASSERT_EQ(stat(second.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   close(ready[0]);
   close(ready[1]);
 }
 
-TEST_F(LockTest, UnsafePlacesAreRefused) {
-  // A link planted where the lock file goes is not followed.
-  dir_.Write("target", "x");
-  std::filesystem::create_symlink(dir_.path() + "/target", dir_.path() + "/zembrow.lock");
+TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string home_folder = places_.home + "/.cache/zembrow-" + host;
+  const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
+  // Someone else made our /tmp folder first, open to all.
+  mkdir(tmp_folder.c_str(), 0777);
+  chmod(tmp_folder.c_str(), 0777);
+  if (getuid() == 0) {
+    ASSERT_EQ(chown(tmp_folder.c_str(), 65534, 65534), 0);
+  }
+
+  // No runtime folder: a private folder made in the home; the squatted /tmp does not
+  // matter.
+  EXPECT_EQ(Folder(), home_folder);
+  struct stat st {};
+  ASSERT_EQ(lstat(home_folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   platform::InstanceLock lock;
   std::string error;
-  EXPECT_EQ(lock.Acquire("zembrow", error), platform::InstanceLock::Result::Failed);
-  EXPECT_EQ(Slurp(dir_.path() + "/target"), "x");
-  // A runtime folder open to others is not used: the private fallback under /tmp is.
-  chmod(dir_.path().c_str(), 0777);
+  EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
+            platform::InstanceLock::Result::Acquired)
+      << error;
+  lock.Release();
+
+  // The runtime folder, when it is private, comes first.
+  ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  EXPECT_EQ(Folder(), Runtime());
+  // Open to others, or a link to a private folder: not used.
+  chmod(Runtime().c_str(), 0755);
+  EXPECT_EQ(Folder(), home_folder);
+  chmod(Runtime().c_str(), 0700);
+  ASSERT_EQ(rename(Runtime().c_str(), (places_.runtime_root + "/real").c_str()), 0);
+  std::filesystem::create_directory_symlink(places_.runtime_root + "/real", Runtime());
+  EXPECT_EQ(Folder(), home_folder);
+
+  // A home open to all is not used either; the squatted /tmp then leaves no safe place.
+  chmod(places_.home.c_str(), 0777);
   std::string folder;
-  ASSERT_TRUE(platform::InstanceLock::LockFolder("zembrow-test", folder, error)) << error;
-  EXPECT_EQ(folder, "/tmp/zembrow-test-" + std::to_string(getuid()));
-  struct stat st {};
-  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  rmdir(folder.c_str());
-  chmod(dir_.path().c_str(), 0700);
+  EXPECT_FALSE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error));
+  EXPECT_NE(error.find(tmp_folder + " is not a private folder"), std::string::npos) << error;
+  EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
+            platform::InstanceLock::Result::Failed);
+  // A /tmp folder of our own is the last resort.
+  ASSERT_EQ(rmdir(tmp_folder.c_str()), 0);
+  EXPECT_EQ(Folder(), tmp_folder);
+}
+
+TEST_F(LockTest, APlantedLinkIsNotFollowed) {
+  ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  dir_.Write("target", "x");
+  std::filesystem::create_symlink(dir_.path() + "/target", Runtime() + "/zembrow.x11-0.lock");
+  platform::InstanceLock lock;
+  std::string error;
+  EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
+            platform::InstanceLock::Result::Failed);
+  EXPECT_EQ(Slurp(dir_.path() + "/target"), "x");
 }
 
 TEST(Font, DefaultFaceIsFixedPitchJapanese) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One copy at a time: a second start while one runs ends at once with status 255 and a
-# message, without a window, and leaves the first one playing; a copy that was killed
-# does not keep later ones out.
+# message, without a window, and leaves the first one playing, however it is started; a
+# copy on another display runs; a copy that was killed does not keep later ones out.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -28,6 +28,50 @@ e2e_log "second copy said: $stderr"
   e2e_fail "want one line on stderr from the second copy, got: '$stderr'"
 [ "$(e2e_zembrow_windows)" = "$first_win" ] || e2e_fail "windows: $(e2e_zembrow_windows)"
 
+# However the second copy is started, it finds the first one on this display: the lock's
+# place does not come from the environment, and every way of naming the display counts.
+number=${DISPLAY#:}
+other_runtime=$(e2e_new_runtime_dir)
+ln -s "$runtime" "$E2E_TMP/runtime-link"
+starts=(
+  "XDG_RUNTIME_DIR unset|env -u XDG_RUNTIME_DIR"
+  "another private XDG_RUNTIME_DIR|XDG_RUNTIME_DIR=$other_runtime"
+  "XDG_RUNTIME_DIR through a link|XDG_RUNTIME_DIR=$E2E_TMP/runtime-link"
+  "XDG_RUNTIME_DIR with a trailing slash|XDG_RUNTIME_DIR=$runtime/"
+  "relative XDG_RUNTIME_DIR|XDG_RUNTIME_DIR=runtime"
+  "another HOME|HOME=$other_runtime"
+  "DISPLAY with a screen|DISPLAY=:$number.0"
+  "DISPLAY unix:N|DISPLAY=unix:$number"
+  "DISPLAY as the socket path|DISPLAY=/tmp/.X11-unix/X$number"
+  "SDL_VIDEODRIVER=x11|SDL_VIDEODRIVER=x11"
+)
+for start in "${starts[@]}"; do
+  read -r -a vars <<<"${start#*|}"
+  e2e_start_game "$(e2e_new_workdir title)" "$runtime" "${vars[@]}"
+  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
+  [ "$status" = 255 ] || e2e_fail "${start%%|*}: the second copy ended with status $status"
+  e2e_stderr "$E2E_GAME_N" | grep -q "another copy of Zembrow is already running" ||
+    e2e_fail "${start%%|*}: the second copy said: $(e2e_stderr "$E2E_GAME_N")"
+done
+[ "$(e2e_zembrow_windows)" = "$first_win" ] || e2e_fail "windows: $(e2e_zembrow_windows)"
+
+# A copy on another display runs beside the first.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$E2E_TMP/displayfd2" \
+  >"$E2E_TMP/xvfb2.log" 2>&1 &
+xvfb2=$!
+trap 'e2e_stop_pid $xvfb2; e2e_cleanup' EXIT
+e2e_poll 15 grep -q '^[0-9][0-9]*$' "$E2E_TMP/displayfd2" || e2e_fail "no second Xvfb"
+display2=":$(head -n1 "$E2E_TMP/displayfd2")"
+e2e_start_game "$(e2e_new_workdir title)" "$runtime" DISPLAY="$display2"
+beside=$E2E_GAME_N
+e2e_poll 10 eval 'DISPLAY=$display2 xdotool search --onlyvisible --name "^Zembrow\$" >/dev/null 2>&1' ||
+  e2e_fail "no window on $display2: $(e2e_stderr "$beside")"
+sleep 1
+e2e_game_running "$beside" || e2e_fail "the copy on $display2 ended: $(e2e_stderr "$beside")"
+kill -TERM "$E2E_GAME_PID"
+status=$(e2e_wait_exit "$beside" 10)
+[ "$status" = 0 ] || e2e_fail "the copy on $display2 ended with status $status after SIGTERM"
+
 # The first copy still plays: Z shows the empty board, Esc ends it.
 e2e_game_running "$first" || e2e_fail "the first copy ended too"
 e2e_poll 5 e2e_has_focus "$first_win" || e2e_fail "the first window lost the focus"
@@ -42,10 +86,13 @@ status=$(e2e_wait_exit "$first" 10)
 e2e_start_game "$(e2e_new_workdir title)" "$runtime"
 killed=$E2E_GAME_N
 e2e_wait_window "$killed" >/dev/null
+lock=$(for fd in /proc/"$E2E_GAME_PID"/fd/*; do readlink "$fd"; done | grep '/zembrow\.x11-.*\.lock$' || true)
+[ -n "$lock" ] || e2e_fail "the game holds no lock file"
+e2e_log "lock file: $lock"
 kill -KILL "$E2E_GAME_PID"
 status=$(e2e_wait_exit "$killed" 10)
 [ "$status" = 137 ] || e2e_fail "the killed copy ended with status $status"
-[ -f "$runtime/zembrow.lock" ] || e2e_fail "no lock file in the runtime folder"
+[ -f "$lock" ] || e2e_fail "the lock file went away"
 e2e_poll 10 eval '[ -z "$(e2e_zembrow_windows)" ]' || e2e_fail "the killed copy's window stayed"
 
 e2e_start_game "$(e2e_new_workdir title)" "$runtime"
