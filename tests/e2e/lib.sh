@@ -157,6 +157,8 @@ e2e_new_runtime_dir() {
   echo "$dir"
 }
 
+E2E_GAME_ARGS=()  # command-line arguments for the games started from here on
+
 # e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR. Sets
 # E2E_GAME_N (its number) and E2E_GAME_PID (the game's own pid). The game's stdout,
 # stderr and exit status land in $E2E_TMP/gameN.{out,err,status}. Extra VAR=VALUE
@@ -171,6 +173,7 @@ e2e_start_game() {
   (
     cd "$workdir"
     env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
+      ${E2E_GAME_ARGS[@]+"${E2E_GAME_ARGS[@]}"} \
       >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
     echo $! >"$E2E_TMP/game$n.pid.tmp"
     mv "$E2E_TMP/game$n.pid.tmp" "$E2E_TMP/game$n.pid"
