@@ -10,6 +10,7 @@ namespace platform::backend {
 
 // The player's words for the two refusals every backend can give at start.
 inline constexpr char kAnotherCopyRunning[] = "another copy of Zembrow is already running";
+inline constexpr char kLostDisplay[] = "lost the connection to the display";
 inline constexpr char kNoDisplay[] =
     "no display to open a window on (DISPLAY is not set or cannot be reached)";
 

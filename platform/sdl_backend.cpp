@@ -5,7 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,6 +53,26 @@ InstanceLock instance_lock;
 void Fail(const std::string& message) {
   std::fprintf(stderr, "zembrow: %s\n", message.c_str());
   log::Write(1, message);
+}
+
+// A closed terminal (SIGHUP) ends the game the way SIGINT and SIGTERM do through SDL:
+// as a window close, so the shutdown runs in order. Set by the handler, read by Pump.
+volatile sig_atomic_t hung_up = 0;
+
+void OnHangUp(int) {
+  hung_up = 1;
+}
+
+// Xlib calls this when the connection to the X server breaks (the server ended, the
+// network went away). Such a handler must not return: the connection cannot be used
+// again, and on return Xlib ends the process itself with only its own message. So this
+// is the one place where the platform ends the process instead of handing the end back
+// to main: the player's line on stderr and in the log, the lock given back, status 1.
+// _exit, not exit: nothing that could still reach the dead connection runs.
+int OnLostDisplay(Display*) {
+  Fail(kLostDisplay);
+  instance_lock.Release();
+  ::_exit(1);
 }
 
 // Drivers that put a window in front of a person. SDL falls back to an invisible
@@ -205,11 +227,19 @@ int Open(const WindowSettings& settings) {
   // Wayland needs XDG_RUNTIME_DIR; without it its client library only adds a second line
   // to the "no display" message. (SDL_VIDEODRIVER, when set, still wins over this.)
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // As SDL does for SIGINT and SIGTERM, a hang-up that is ignored (nohup) stays ignored.
+  struct sigaction hang_up {
+  }, before{};
+  hang_up.sa_handler = OnHangUp;
+  sigemptyset(&hang_up.sa_mask);
+  if (::sigaction(SIGHUP, &hang_up, &before) == 0 && before.sa_handler == SIG_IGN)
+    ::sigaction(SIGHUP, &before, nullptr);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log::Write(1, std::string("SDL: ") + SDL_GetError());
     Fail(kNoDisplay);
     return -1;
   }
+  XSetIOErrorHandler(OnLostDisplay);
   if (!VisibleDriver(SDL_GetCurrentVideoDriver())) {
     Fail(kNoDisplay);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -243,12 +273,15 @@ void Close() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
   instance_lock.Release();
+  if (::signal(SIGHUP, SIG_DFL) == SIG_IGN) ::signal(SIGHUP, SIG_IGN);
+  hung_up = 0;
 }
 
 void Pump(bool end_of_turn) {
   if (end_of_turn) ++presses.turn;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
+  if (hung_up) win.closed = true;
 }
 
 void WaitForEvents() {

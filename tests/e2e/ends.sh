@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Clean ends. SIGHUP (a closed terminal), SIGTERM and SIGINT end the game in order: the
+# shutdown line in the log, status 0, the lock given back. When the X server goes away
+# under the game (at the title, in a match, minimised) it ends at once with one line on
+# stderr and in the log and status 1, and gives the lock back.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+runtime=$(e2e_new_runtime_dir)
+
+# The log as UTF-8 text.
+log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
+
+# The lock file game N holds.
+held_lock() {
+  local pid
+  pid=$(cat "$E2E_TMP/game$1.pid")
+  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
+}
+
+# lock_free FILE: nobody holds the lock on FILE.
+lock_free() { flock -n "$1" true; }
+
+e2e_start_x
+
+# (SIGINT is left out: a shell starts its background jobs with SIGINT ignored, and SDL
+# keeps an ignored SIGINT ignored.)
+for sig in HUP TERM; do
+  workdir=$(e2e_new_workdir title)
+  e2e_start_game "$workdir" "$runtime"
+  e2e_wait_window "$E2E_GAME_N" >/dev/null
+  lock=$(held_lock "$E2E_GAME_N")
+  [ -n "$lock" ] || e2e_fail "SIG$sig: the game holds no lock"
+  lock_free "$lock" && e2e_fail "SIG$sig: the lock is free while the game runs"
+  kill -"$sig" "$E2E_GAME_PID"
+  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
+  [ "$status" = 0 ] || e2e_fail "SIG$sig: status $status"
+  log_text "$workdir" | grep -q "Zembrow shut down" ||
+    e2e_fail "SIG$sig: no shutdown line in the log: $(log_text "$workdir")"
+  lock_free "$lock" || e2e_fail "SIG$sig: the lock is still held"
+  e2e_log "SIG$sig: status 0, shut down in order"
+done
+
+# lose_display STATE: the X server is killed under a game at the title, in a match or
+# minimised.
+lose_display() {
+  local state=$1 workdir win lock status err lines
+  workdir=$(e2e_new_workdir title)
+  e2e_start_game "$workdir" "$runtime"
+  win=$(e2e_wait_window "$E2E_GAME_N")
+  lock=$(held_lock "$E2E_GAME_N")
+  case $state in
+    match) e2e_key z ;;
+    minimised)
+      xdotool windowminimize "$win"
+      e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
+      ;;
+  esac
+  sleep 0.5
+  kill -KILL "$E2E_XVFB_PID"
+  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
+  [ "$status" = 1 ] || e2e_fail "$state: status $status after the display went away"
+  err=$(e2e_stderr "$E2E_GAME_N")
+  lines=$(grep -c . <<<"$err" || true)
+  [ "$err" = "zembrow: lost the connection to the display" ] ||
+    e2e_fail "$state: want one line on stderr, got $lines: '$err'"
+  log_text "$workdir" | grep -q "lost the connection to the display" ||
+    e2e_fail "$state: not in the log: $(log_text "$workdir")"
+  lock_free "$lock" || e2e_fail "$state: the lock is still held"
+  e2e_log "display lost $state: status 1, one line"
+  wait "$E2E_XVFB_PID" 2>/dev/null || true
+  e2e_stop_pid "$E2E_WM_PID"
+}
+
+lose_display title
+e2e_start_x
+lose_display match
+e2e_start_x
+lose_display minimised
+
+e2e_pass
