@@ -108,14 +108,12 @@ TEST(Judge, NearMissesFindNothing) {
       // bottom of column 0 to the top of column 2: (0,5) (2,0) (3,1) (4,2)
       {"..R.....", "..BR....", "..BBR...", "..RBR...", "..BRB...", "R.RBB..."},
   };
-  for (const auto& rows : boards) {
-    EXPECT_EQ(Describe(ScanBoard(FromRows(rows))), "") << rows[0] << "\n"
-                                                       << rows[1] << "\n"
-                                                       << rows[2] << "\n"
-                                                       << rows[3] << "\n"
-                                                       << rows[4] << "\n"
-                                                       << rows[5];
-  }
+  zt::Table findings("the findings on boards without a line of four");
+  for (const auto& rows : boards)
+    findings.Row(
+        rows[0] + "/" + rows[1] + "/" + rows[2] + "/" + rows[3] + "/" + rows[4] + "/" + rows[5],
+        std::string(), Describe(ScanBoard(FromRows(rows))));
+  EXPECT_TRUE(findings.Holds());
 }
 
 TEST(Judge, TwoLinesOfOneMoveAreTwoFindingsOfOneColour) {

@@ -64,6 +64,7 @@ TEST(Disc, ClippedOnEverySideAndFarAway) {
     int cx, cy;
   } cases[] = {{0, 240},   {639, 240}, {320, 0},          {320, 479},
                {-31, 240}, {700, 700}, {INT_MIN, INT_MAX}};
+  zt::Table pixels("pixels of a clipped disc against the same disc on a larger surface");
   for (const Case& c : cases) {
     Surface clipped(640, 480);
     clipped.Disc(c.cx, c.cy, 30, kInk);
@@ -73,8 +74,10 @@ TEST(Disc, ClippedOnEverySideAndFarAway) {
     long inside = 0;
     for (int y = 100; y < 580; ++y)
       for (int x = 100; x < 740; ++x) inside += big.at(x, y) == kInk;
-    EXPECT_EQ(Count(clipped, kInk), inside) << c.cx << "," << c.cy;
+    pixels.Row("centre " + std::to_string(c.cx) + "," + std::to_string(c.cy), inside,
+               Count(clipped, kInk));
   }
+  EXPECT_TRUE(pixels.Holds());
 }
 
 TEST(Box, EndIsExclusiveAndClipped) {
@@ -113,10 +116,13 @@ TEST(Line, IncludesStartExcludesEnd) {
       {-10, 5, 10, 5, 10},                           // clipped on the left
       {5, -10, 5, 10, 10},                           // clipped at the top
   };
+  zt::Table pixels("pixels of a line");
   for (const Case& c : cases) {
     Surface s(640, 480);
     s.Line(c.x1, c.y1, c.x2, c.y2, kInk);
-    EXPECT_EQ(Count(s, kInk), c.pixels) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+    pixels.Row(std::to_string(c.x1) + "," + std::to_string(c.y1) + " -> " + std::to_string(c.x2) +
+                   "," + std::to_string(c.y2),
+               c.pixels, Count(s, kInk));
     const bool start_on = c.x1 >= 0 && c.x1 < 640 && c.y1 >= 0 && c.y1 < 480;
     if (c.pixels > 0 && start_on) {
       EXPECT_EQ(s.at(c.x1, c.y1), kInk);
@@ -125,6 +131,7 @@ TEST(Line, IncludesStartExcludesEnd) {
       EXPECT_EQ(s.at(c.x2, c.y2), 0u);
     }
   }
+  EXPECT_TRUE(pixels.Holds());
 }
 
 TEST(Line, FarEndpointsDoNotOverflow) {
@@ -171,11 +178,14 @@ TEST(Blit, ClippedOnEverySide) {
     long pixels;
   } cases[] = {{0, 0, 100},  {-5, 0, 50}, {35, 0, 50}, {0, -7, 30},           {0, 45, 30},
                {-5, -5, 25}, {40, 48, 0}, {-10, 0, 0}, {INT_MAX, INT_MAX, 0}, {INT_MIN, 3, 0}};
+  zt::Table pixels("pixels of a 10x10 picture on a 40x48 surface");
   for (const Case& c : cases) {
     Surface s(40, 48);
     s.Blit(c.x, c.y, img);
-    EXPECT_EQ(Count(s, 0x0000FF), c.pixels) << c.x << "," << c.y;
+    pixels.Row("at " + std::to_string(c.x) + "," + std::to_string(c.y), c.pixels,
+               Count(s, 0x0000FF));
   }
+  EXPECT_TRUE(pixels.Holds());
 }
 
 TEST(Stamp, SetsMaskedPixelsOnlyAndClips) {
