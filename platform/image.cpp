@@ -239,7 +239,21 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
 
 bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out,
               std::string& reason) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  // Only a regular file is ever opened: opening a device or a FIFO can have effects of
+  // its own (a tape rewinds, a writer waiting on the FIFO is let through), and the path is
+  // read many times a second. The path is looked at first (through a link: an installed
+  // game links its title picture), then the descriptor is checked to be that same file,
+  // in case something else took the name in between. O_NONBLOCK and O_NOCTTY still guard
+  // that moment.
+  struct stat named {};
+  if (::stat(path, &named) != 0) {
+    reason = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    reason = S_ISDIR(named.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    return false;
+  }
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     reason = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
@@ -249,8 +263,8 @@ bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out,
   bool ok = ::fstat(fd, &st) == 0;
   if (!ok) {
     reason = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+  } else if (!S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+    reason = "the file was replaced while it was being opened";
     ok = false;
   } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
     reason = "the file is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";

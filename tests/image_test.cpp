@@ -1,6 +1,9 @@
 // Picture files: good ones decode exactly, bad ones fail fast with a reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -157,12 +160,36 @@ TEST(Picture, NonRegularFilesAreRefusedWithoutBlocking) {
   EXPECT_FALSE(Load("fifo.png", img, reason));
   EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
   EXPECT_FALSE(Load("/dev/zero", img, reason));
+  std::filesystem::create_symlink("/dev/null", "device-link.png");
+  EXPECT_FALSE(Load("device-link.png", img, reason));
+  EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
   if (geteuid() != 0) {  // root reads anything
     dir.Write("locked.png", zt::EncodePng(1, 1, {1, 2, 3, 255}, false));
     ASSERT_EQ(chmod("locked.png", 0), 0);
     EXPECT_FALSE(Load("locked.png", img, reason));
     EXPECT_NE(reason.find("denied"), std::string::npos) << reason;
   }
+}
+
+// Opening a FIFO has an effect of its own: a writer waiting on it gets through. Refusing
+// it after opening is too late.
+TEST(Picture, AFifoIsNeverOpened) {
+  zt::ScratchFolder dir;
+  ASSERT_EQ(mkfifo("title2.png", 0644), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open("title2.png", O_WRONLY);  // waits for a reader
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  Image img;
+  std::string reason;
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(Load("title2.png", img, reason));
+  usleep(200 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the FIFO was opened for reading";
+  kill(writer, SIGKILL);
+  waitpid(writer, &status, 0);
 }
 
 }  // namespace
