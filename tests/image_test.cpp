@@ -88,6 +88,14 @@ TEST(Picture, FormatIsRecognisedByContentNotName) {
   ASSERT_TRUE(Load("bitmap.png", img, reason)) << reason;
   EXPECT_EQ(img.height, 2);
   EXPECT_EQ(img.argb[5] & 0xFFFFFF, 0x404040u);
+  // WebP and QOI, from the fuzzer's corpus, under the title's name too.
+  const std::string corpus = std::string(ZEMBROW_FUZZ_REGRESSIONS) + "/../corpus/";
+  dir.Write("webp.png", ReadFile(corpus + "webp_lossless_4x3.webp"));
+  dir.Write("qoi.png", ReadFile(corpus + "qoi_rgba_2x2.qoi"));
+  ASSERT_TRUE(Load("webp.png", img, reason)) << reason;
+  EXPECT_EQ(img.width * 10 + img.height, 43);
+  ASSERT_TRUE(Load("qoi.png", img, reason)) << reason;
+  EXPECT_EQ(img.width * 10 + img.height, 22);
 }
 
 std::string WithSize(std::string png, std::uint32_t w, std::uint32_t h) {
@@ -115,6 +123,7 @@ TEST(Picture, BadFilesFailFastWithAReason) {
       {"text", "hello, this is not a picture\n", "supported format"},
       {"huge png 20000x20000", WithSize(good.substr(0, 33), 20000, 20000), "claims"},
       {"64 Mpixel png 8192x8192", WithSize(good, 8192, 8192), "claims"},
+      {"png 8193 pixels wide", WithSize(good, 8193, 1), "claims"},
       {"zero-width png", WithSize(good, 0, 4), "no size"},
       {"huge bmp", Bmp24(1, 1).replace(18, 4, std::string("\xFF\xFF\x00\x00", 4)), "claims"},
       {"gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", "supported format"},
@@ -130,6 +139,13 @@ TEST(Picture, BadFilesFailFastWithAReason) {
     // A generous bound, only to catch a decoder let loose on a huge claimed size.
     EXPECT_LT(spent, std::chrono::seconds(2)) << c.name;
   }
+  // A file over 64 MiB is refused by its size, unread: a good PNG with a sparse tail.
+  dir.Write("title2.png", good);
+  std::filesystem::resize_file("title2.png", 64ull * 1024 * 1024 + 1);
+  Image img;
+  std::string reason;
+  EXPECT_FALSE(Load("title2.png", img, reason));
+  EXPECT_NE(reason.find("larger than 64 MiB"), std::string::npos) << reason;
 }
 
 // Files the fuzzer found to crash, hang or balloon the decoder: each is refused quickly.
