@@ -9,7 +9,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -20,6 +22,26 @@ bool PrivateFolder(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
          (st.st_mode & 0077) == 0;
+}
+
+// The decimal process id at the start of the lock file, or 0.
+long ReadPid(int fd) {
+  char text[24] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || (*end != '\n' && *end != '\0') || pid <= 0) return 0;
+  return pid;
+}
+
+// Replaces the file's content with our process id and a newline.
+void WritePid(int fd) {
+  const std::string text = std::to_string(static_cast<long>(::getpid())) + "\n";
+  if (::ftruncate(fd, 0) != 0) return;
+  // Best effort: without it a second copy only cannot bring this one forward.
+  [[maybe_unused]] const ssize_t n = ::pwrite(fd, text.data(), text.size(), 0);
 }
 
 // Makes the folder (0700) unless it exists, then checks that it is private.
@@ -187,13 +209,16 @@ InstanceLock::Result InstanceLock::Acquire(const char* name, const std::string& 
     Release();
     return Result::Failed;
   }
+  holder_pid_ = 0;
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
     error = busy ? "another copy is already running" : std::string(std::strerror(errno));
+    if (busy) holder_pid_ = ReadPid(fd_);
     Release();
     return busy ? Result::HeldElsewhere : Result::Failed;
   }
   path_ = path;
+  WritePid(fd_);
   return Result::Acquired;
 }
 

@@ -36,6 +36,11 @@ class InstanceLock {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
+  // The holder writes its process id into the file when it takes the lock; after
+  // Result::HeldElsewhere this is the id read back, or 0 when the file holds none (the
+  // holder may not have written it yet).
+  long HolderPid() const { return holder_pid_; }
+
   // The first safe folder for the lock: <runtime_root>/<uid> when it is a private folder
   // of ours (not a link, ours, closed to others); else <home>/.cache/<name>-<host>, made
   // 0700 and checked likewise (the home may be shared by several machines); else
@@ -56,6 +61,7 @@ class InstanceLock {
  private:
   int fd_ = -1;
   std::string path_;
+  long holder_pid_ = 0;
 };
 
 }  // namespace platform

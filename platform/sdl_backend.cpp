@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/bring_forward.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
@@ -49,6 +50,10 @@ constexpr Uint8 kSdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_
 
 // Held for the whole run; the kernel drops it when the process ends, however it ends.
 InstanceLock instance_lock;
+
+// The class SDL gives our window on X (the program's name), which the menu entry's
+// StartupWMClass also names.
+constexpr char kWindowClass[] = "zembrow";
 
 void Fail(const std::string& message) {
   std::fprintf(stderr, "zembrow: %s\n", message.c_str());
@@ -207,6 +212,8 @@ int ClaimInstance() {
     case InstanceLock::Result::Acquired:
       return 0;
     case InstanceLock::Result::HeldElsewhere:
+      // The player most likely wants to see the game: its window comes forward instead.
+      BringForward(instance_lock.HolderPid(), kWindowClass);
       std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
       return -1;
     case InstanceLock::Result::Failed:

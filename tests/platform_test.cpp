@@ -334,6 +334,8 @@ TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
             platform::InstanceLock::Result::HeldElsewhere);
   EXPECT_NE(error.find("already running"), std::string::npos);
   EXPECT_EQ(second.fd(), -1);
+  // The refused copy learns who holds the lock, to bring that copy's window forward.
+  EXPECT_EQ(second.HolderPid(), child);
   // Another display is another lock.
   platform::InstanceLock other;
   EXPECT_EQ(other.Acquire("zembrow", "x11-1", error, places_),
@@ -350,8 +352,30 @@ TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
   struct stat st {};
   ASSERT_EQ(stat(second.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The new holder's id replaces the dead one's, whole.
+  EXPECT_EQ(Slurp(second.path()), std::to_string(getpid()) + "\n");
   close(ready[0]);
   close(ready[1]);
+}
+
+TEST_F(LockTest, ALockFileWithoutAProcessIdNamesNoHolder) {
+  platform::InstanceLock holder;
+  std::string error;
+  ASSERT_EQ(holder.Acquire("zembrow", "x11-0", error, places_),
+            platform::InstanceLock::Result::Acquired)
+      << error;
+  // Another open file description of the same file is refused like another process.
+  auto holder_named_by = [&](const std::string& text) {
+    std::ofstream(holder.path(), std::ios::binary | std::ios::trunc) << text;
+    platform::InstanceLock second;
+    EXPECT_EQ(second.Acquire("zembrow", "x11-0", error, places_),
+              platform::InstanceLock::Result::HeldElsewhere);
+    return second.HolderPid();
+  };
+  for (const char* text : {"", "\n", "abc\n", "-5\n", "0\n", "12x\n", "99999999999999999999999\n"})
+    EXPECT_EQ(holder_named_by(text), 0) << '"' << text << '"';
+  EXPECT_EQ(holder_named_by("4242\n"), 4242);
+  EXPECT_EQ(holder_named_by("4242"), 4242);
 }
 
 TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
