@@ -10,15 +10,18 @@ e2e_start_x 1024 768
 runtime=$(e2e_new_runtime_dir)
 
 # --- at the title, minimised and behind another window: the title picture is not read ----
-# The title loop reads title2.png on every turn; standing still, it does not. A FIFO in
-# its place shows each read: a writer's open waits until the game opens it for reading.
+# The title loop reads title2.png on every turn, and notes in Log.txt when that starts
+# failing; standing still, it reads nothing, so a picture removed meanwhile is noted only
+# once the window is back in front.
 work=$(e2e_new_workdir title)
 e2e_start_game "$work" "$runtime"
 n=$E2E_GAME_N
 win=$(e2e_wait_window "$n")
 e2e_wait_frame title "$win" "$E2E_SRC/assets/title2.png" 5
-# opened_within SECONDS: whether the game opens title2.png for reading in that time.
-opened_within() { timeout "$1" bash -c ': >"$0"' "$work/title2.png"; }
+noted() {
+  iconv -f UTF-16LE -t UTF-8 "$work/Log.txt" >"$E2E_TMP/log.txt"
+  grep -c 'cannot load title2.png' "$E2E_TMP/log.txt" || true
+}
 for way in minimised covered; do
   if [ "$way" = minimised ]; then
     timeout 5 xdotool windowminimize "$win"
@@ -29,14 +32,15 @@ for way in minimised covered; do
     e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
   fi
   sleep 0.5
-  rm -f "$work/title2.png"
-  mkfifo "$work/title2.png"
-  if opened_within 3; then e2e_fail "$way at the title, the game still read title2.png"; fi
+  before=$(noted)
+  rm "$work/title2.png"
+  sleep 3
+  [ "$(noted)" = "$before" ] || e2e_fail "$way at the title, the game still read title2.png"
   e2e_game_running "$n" || e2e_fail "the game ended while $way"
   e2e_activate "$win" || e2e_fail "the window did not come back ($way)"
-  opened_within 10 || e2e_fail "back in front ($way), the title loop did not read title2.png"
+  e2e_poll 10 eval '[ "$(noted)" -gt "$before" ]' ||
+    e2e_fail "back in front ($way), the title loop did not look for title2.png"
   [ "$way" = minimised ] || e2e_stop_other_window
-  rm -f "$work/title2.png"
   cp "$E2E_SRC/assets/title2.png" "$work/title2.png"
   e2e_wait_frame "title-after-$way" "$win" "$E2E_SRC/assets/title2.png" 5
 done
