@@ -2,6 +2,7 @@
 #include "platform/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,10 @@ namespace platform::log {
 
 namespace {
 
+// Live from Open to Close.
 int log_fd = -1;
+std::string log_path;
+off_t written = 0;  // bytes of whole lines so far
 std::chrono::steady_clock::time_point opened_at;
 
 void PutUnit(std::string& out, char16_t unit) {
@@ -56,34 +60,86 @@ void AppendUtf16(std::string& out, std::string_view utf8) {
   }
 }
 
+// Writes the whole of bytes or nothing: a line cut short (a full disk) is taken back, the
+// failure is said once on stderr with its reason, and the log ends there, so it never
+// holds a torn line or a gap.
 void WriteAll(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(log_fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // disk full or similar: the game goes on without its log
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      if (done > 0 && ::ftruncate(log_fd, written) != 0) {
+        // Nothing more to be done: the message below still says where the log ends.
+      }
+      std::fprintf(stderr, "zembrow: cannot write %s: %s; the log ends there\n", log_path.c_str(),
+                   std::strerror(error));
+      ::close(log_fd);
+      log_fd = -1;
+      return;
+    }
     done += static_cast<size_t>(n);
   }
+  written += static_cast<off_t>(done);
+}
+
+void Start(int fd, const char* path) {
+  log_fd = fd;
+  log_path = path;
+  written = 0;
+  opened_at = std::chrono::steady_clock::now();
+  WriteAll(std::string("\xFF\xFE", 2));
+}
+
+// Empties an old log that cannot be deleted (its folder is closed to us) and opens it
+// for this run, when that is safe: a regular file of ours with no other name, and the
+// descriptor that same file. -1 otherwise.
+int Reuse(const char* path, const struct stat& named) {
+  if (!S_ISREG(named.st_mode) || named.st_uid != ::getuid() || named.st_nlink != 1) return -1;
+  const int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != named.st_dev ||
+      st.st_ino != named.st_ino || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
 
 bool Open(const char* path) {
   Close();
-  // unlink removes a planted link itself; O_EXCL|O_NOFOLLOW refuses whatever appears in
-  // between instead of writing through it.
-  if (::unlink(path) != 0 && errno != ENOENT) {
-    std::fprintf(stderr, "zembrow: cannot replace %s: %s\n", path, std::strerror(errno));
-    return false;
-  }
-  log_fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (log_fd < 0) {
+  struct stat st {};
+  const bool exists = ::lstat(path, &st) == 0;
+  if (!exists && errno != ENOENT) {
     std::fprintf(stderr, "zembrow: cannot create %s: %s\n", path, std::strerror(errno));
     return false;
   }
-  opened_at = std::chrono::steady_clock::now();
-  WriteAll(std::string("\xFF\xFE", 2));
-  return true;
+  // unlink removes a planted link itself; O_EXCL|O_NOFOLLOW refuses whatever appears in
+  // between instead of writing through it.
+  if (exists && ::unlink(path) != 0) {
+    const int error = errno;
+    const int fd = Reuse(path, st);
+    if (fd < 0) {
+      std::fprintf(stderr, "zembrow: cannot replace %s: %s; the %s there is from an earlier run\n",
+                   path, std::strerror(error), path);
+      return false;
+    }
+    std::fprintf(stderr, "zembrow: cannot replace %s: %s; emptied it for this run instead\n", path,
+                 std::strerror(error));
+    Start(fd, path);
+    return log_fd >= 0;
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "zembrow: cannot create %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  Start(fd, path);
+  return log_fd >= 0;
 }
 
 void Write(int level, std::string_view utf8) {

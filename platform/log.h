@@ -7,9 +7,13 @@
 namespace platform::log {
 
 // Deletes the file at path (a link planted there is removed, never followed) and
-// creates it anew. false when it cannot be created; later writes then go nowhere.
+// creates it anew. When an old log cannot be deleted, it is emptied and written over if
+// it is a plain file of ours, else left alone and said to be from an earlier run. false
+// when there is no log for this run; later writes then go nowhere. Every failure is one
+// line on stderr with its reason.
 bool Open(const char* path);
-// Appends one line; does nothing while no log is open.
+// Appends one whole line; does nothing while no log is open. When a write fails (a full
+// disk) the line is taken back, the failure said once on stderr, and the log ends.
 void Write(int level, std::string_view utf8);
 void Close();
 
