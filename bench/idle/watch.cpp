@@ -1,0 +1,138 @@
+// Times what a person sees, from the X server's own picture of a window: polls the
+// window's pixels as fast as the server answers and prints when they become what was
+// asked for. Used by bench/xvfb_figures.sh.
+//   zembrow_watch first NAME FRAME.rgb   waits for a viewable window called NAME showing
+//                                        FRAME (640x480 raw RGB); prints its id and the
+//                                        wall-clock time of that moment in ms
+//   zembrow_watch key WINDOW KEY         presses KEY (a keysym name) through XTest and
+//                                        prints the ms until the window's pixels change;
+//                                        the key is released once they have
+// Gives up after 15 s with status 1.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+double NowMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+Window FindByName(Display* d, Window w, const char* name) {
+  char* got = nullptr;
+  if (XFetchName(d, w, &got) && got != nullptr) {
+    const bool same = std::strcmp(got, name) == 0;
+    XFree(got);
+    XWindowAttributes a;
+    if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && found == 0; ++i) found = FindByName(d, children[i], name);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The window's 640x480 pixels as 0xRRGGBB, or empty when it cannot be read.
+std::vector<std::uint32_t> Grab(Display* d, Window w) {
+  std::vector<std::uint32_t> px;
+  XImage* img = XGetImage(d, w, 0, 0, kW, kH, AllPlanes, ZPixmap);
+  if (img == nullptr) return px;
+  px.resize(kW * kH);
+  const bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
+                     img->red_mask == 0xFF0000 && img->blue_mask == 0xFF;
+  for (int y = 0; y < kH; ++y) {
+    const char* row = img->data + static_cast<long>(y) * img->bytes_per_line;
+    for (int x = 0; x < kW; ++x) {
+      std::uint32_t p;
+      if (plain)
+        std::memcpy(&p, row + 4 * x, 4);
+      else
+        p = static_cast<std::uint32_t>(XGetPixel(img, x, y));
+      px[y * kW + x] = p & 0xFFFFFF;
+    }
+  }
+  XDestroyImage(img);
+  return px;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;  // a window that goes away between the search and the grab is looked for again
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "zembrow_watch: cannot open the display\n");
+    return 2;
+  }
+  XSetErrorHandler(IgnoreErrors);
+  const double give_up = NowMs(CLOCK_MONOTONIC) + 15000;
+  const std::string mode = argv[1];
+  if (mode == "first") {
+    std::ifstream in(argv[3], std::ios::binary);
+    const std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(in), {}};
+    if (rgb.size() != kW * kH * 3) {
+      std::fprintf(stderr, "zembrow_watch: %s is not 640x480 raw RGB\n", argv[3]);
+      return 2;
+    }
+    std::vector<std::uint32_t> want(kW * kH);
+    for (int i = 0; i < kW * kH; ++i)
+      want[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+    while (NowMs(CLOCK_MONOTONIC) < give_up) {
+      const Window w = FindByName(d, DefaultRootWindow(d), argv[2]);
+      if (w != 0 && Grab(d, w) == want) {
+        std::printf("%lu %.0f\n", w, NowMs(CLOCK_REALTIME));
+        return 0;
+      }
+    }
+  } else if (mode == "key") {
+    const Window w = std::strtoul(argv[2], nullptr, 0);
+    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(argv[3]));
+    const std::vector<std::uint32_t> before = Grab(d, w);
+    if (before.empty() || key == 0) {
+      std::fprintf(stderr, "zembrow_watch: no such window or key\n");
+      return 2;
+    }
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XFlush(d);
+    const double pressed = NowMs(CLOCK_MONOTONIC);
+    while (NowMs(CLOCK_MONOTONIC) < give_up) {
+      const std::vector<std::uint32_t> now = Grab(d, w);
+      if (!now.empty() && now != before) {
+        const double seen = NowMs(CLOCK_MONOTONIC);
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        XFlush(d);
+        std::printf("%.1f\n", seen - pressed);
+        XCloseDisplay(d);
+        return 0;
+      }
+    }
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XFlush(d);
+  }
+  std::fprintf(stderr, "zembrow_watch: gave up after 15 s\n");
+  return 1;
+}
