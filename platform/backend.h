@@ -32,14 +32,19 @@ void Close();
 void Pump(bool end_of_turn);
 // Blocks until at least one event arrives (or a short timeout passes) and handles it.
 void WaitForEvents();
+// Rests without spinning until an event arrives or NowMs() reaches until_ms, then handles
+// what arrived. Returns at once when an event is already waiting.
+void Rest(std::uint64_t until_ms);
 
 bool Closed();  // sticky once the window has been closed
 bool Active();  // focused and not minimised
 // True once per repaint request (window exposed or restored).
 bool TakeRepaintRequest();
 
-// Shows the pixels in the window. The surface is 640x480.
-void Show(const Surface& pixels);
+// Shows the pixels in the window; the surface is 640x480. upload false: the window
+// already shows exactly these pixels and nothing is sent. true when the window shows them
+// afterwards (not while minimised).
+bool Show(const Surface& pixels, bool upload);
 // Waits until the display's next refresh.
 void WaitForRefresh();
 // Milliseconds on a monotonic clock.

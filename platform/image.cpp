@@ -161,6 +161,14 @@ bool ReadHeader(const std::uint8_t* d, std::size_t size, Header& h, std::string&
   return true;
 }
 
+void Init() {
+  IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_WEBP);
+}
+
+void Quit() {
+  IMG_Quit();
+}
+
 bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason) {
   if (size > kMaxFileBytes) {
     reason = "the picture is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
@@ -172,8 +180,6 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
     reason = "the picture cannot be decoded: it is truncated (a chunk runs past the end)";
     return false;
   }
-  static const bool decoders_ready = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_WEBP), true);
-  (void)decoders_ready;
   SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
   if (rw == nullptr) {
     reason = SDL_GetError();
@@ -237,8 +243,8 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
   return ok;
 }
 
-bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out,
-              std::string& reason) {
+bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason,
+              std::vector<std::uint8_t>* decoded) {
   // Only a regular file is ever opened: opening a device or a FIFO can have effects of
   // its own (a tape rewinds, a writer waiting on the FIFO is let through), and the path is
   // read many times a second. The path is looked at first (through a link: an installed
@@ -288,7 +294,13 @@ bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out,
     buffer.resize(got);
   }
   ::close(fd);
-  return ok && Decode(buffer.data(), buffer.size(), out, reason);
+  if (decoded == nullptr) return ok && Decode(buffer.data(), buffer.size(), out, reason);
+  // Compared exactly: the bytes are at hand anyway, and equal bytes decode to equal pixels.
+  if (ok && !decoded->empty() && *decoded == buffer) return true;
+  decoded->clear();
+  if (!ok || !Decode(buffer.data(), buffer.size(), out, reason)) return false;
+  decoded->swap(buffer);
+  return true;
 }
 
 }  // namespace platform::image

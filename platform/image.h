@@ -30,12 +30,21 @@ struct Header {
 // reason when the bytes are no supported picture or claim no sane size.
 bool ReadHeader(const std::uint8_t* data, std::size_t size, Header& header, std::string& reason);
 
+// Readies the decoders; called once at start so that the first picture does not pay for
+// it. Quit undoes it.
+void Init();
+void Quit();
+
 // Decodes a whole file image held in memory. false with a reason when the header is
 // refused or the decoder fails; out is then unspecified.
 bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason);
 
 // Reads a regular file (never blocks on a FIFO or device) into buffer, reusing its
-// storage, and decodes it into out.
-bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason);
+// storage, and decodes it into out. With decoded: it holds the bytes out was last decoded
+// from (empty at first); when the file's bytes equal them, out is kept as it is instead
+// of decoding again. After a decode it holds the new bytes (buffer then holds old ones),
+// and it is emptied by any failure.
+bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason,
+              std::vector<std::uint8_t>* decoded = nullptr);
 
 }  // namespace platform::image

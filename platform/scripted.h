@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/surface.h"
@@ -24,6 +25,13 @@ struct Step {
   bool active = true;    // false: in the background or minimised
   bool close = false;    // the window is closed during this step
   bool repaint = false;  // the window asks to be repainted
+  // When message processing rests at the start of this step, the step's input comes this
+  // many ms into the rest and, if it differs from the previous step's (any key, button,
+  // tap, pointer, focus, repaint or close), ends it then; else the rest runs to its end. Until
+  // it has come (by the rest, or by the next pump) the previous step's input is seen.
+  int arrive_ms = 0;
+  // Called as the step begins, for a test that changes files while the game runs.
+  std::function<void()> on_start = nullptr;
 };
 
 enum class Keep { All, None };  // None: count frames only, as long runs need
@@ -36,9 +44,18 @@ struct Options {
 
 struct Shot {
   Surface pixels{640, 480};
-  int step = 0;            // the step in effect when shown
-  bool presented = false;  // shown by presenting the back screen (else a front refresh,
-                           // a target switch or a repaint)
+  int step = 0;             // the step in effect when shown
+  bool presented = false;   // shown by presenting the back screen (else a front refresh,
+                            // a target switch or a repaint)
+  bool uploaded = true;     // false: the window showed these pixels already
+  std::uint64_t at_us = 0;  // the fake clock when shown
+};
+
+// One rest of message processing on the fake clock.
+struct RestRecord {
+  int step = 0;  // the step in effect
+  std::uint64_t from_us = 0;
+  std::uint64_t to_us = 0;
 };
 
 // Replaces the script and clears every record; call before Init.
@@ -48,6 +65,8 @@ const std::vector<Shot>& Shots();
 int ShowCount();
 int PresentCount();
 int StepsTaken();  // message-processing calls so far
+const std::vector<RestRecord>& Rests();
+std::uint64_t ClockUs();
 bool WindowOpen();
 
 }  // namespace platform::scripted

@@ -20,6 +20,7 @@ struct Run {
   std::vector<scripted::Step> script;
   scripted::Options options;
   std::vector<scripted::Shot> shots;
+  std::vector<scripted::RestRecord> rests;
   int shows = 0;
   int presents = 0;
   int step = 0;
@@ -29,6 +30,7 @@ struct Run {
   bool repaint = false;
   PressLatch keys[256];
   PressLatch buttons[3];
+  bool input_pending = false;  // the step's input has not come yet
 } run;
 
 const scripted::Step kNoInput{};
@@ -76,11 +78,37 @@ void DeliverEvents() {
     if ((now.buttons & ~before.buttons) & (1 << i)) run.buttons[i].Press(turn);
 }
 
-void Advance() {
-  ++run.step;
-  if (run.step >= static_cast<int>(run.script.size()) || Current().close) run.closed = true;
+// The input the game can see: the previous step's until the current one has come.
+const scripted::Step& Seen() {
+  return run.input_pending ? StepAt(run.step - 1) : Current();
+}
+
+void Arrive() {
+  if (!run.input_pending) return;
+  run.input_pending = false;
+  if (Current().close) run.closed = true;
   if (Current().repaint) run.repaint = true;
   DeliverEvents();
+}
+
+void Advance() {
+  ++run.step;
+  if (run.step >= static_cast<int>(run.script.size())) {
+    run.closed = true;
+    return;
+  }
+  if (Current().on_start) Current().on_start();
+  run.input_pending = true;
+  if (Current().arrive_ms == 0) Arrive();
+}
+
+// Whether the current step's input differs from the previous step's: an event.
+bool InputChanged() {
+  const scripted::Step& now = Current();
+  const scripted::Step& before = StepAt(run.step - 1);
+  return now.keys != before.keys || now.buttons != before.buttons || !now.key_taps.empty() ||
+         now.button_taps != 0 || now.x != before.x || now.y != before.y ||
+         now.active != before.active || now.close || now.repaint;
 }
 
 }  // namespace
@@ -103,6 +131,12 @@ int PresentCount() {
 }
 int StepsTaken() {
   return run.step;
+}
+const std::vector<RestRecord>& Rests() {
+  return run.rests;
+}
+std::uint64_t ClockUs() {
+  return run.clock_us;
 }
 bool WindowOpen() {
   return run.open;
@@ -135,30 +169,42 @@ void Close() {
 
 void Pump(bool end_of_turn) {
   run.clock_us += kUsPerPump;
+  Arrive();
   if (end_of_turn && !run.closed) Advance();
 }
 
 void WaitForEvents() {
   run.clock_us += kUsPerWait;
+  Arrive();
   if (!run.closed) Advance();
+}
+
+void Rest(std::uint64_t until_ms) {
+  const std::uint64_t from = run.clock_us;
+  std::uint64_t to = std::max(from, until_ms * 1000);
+  if (InputChanged()) to = std::min(to, from + Current().arrive_ms * std::uint64_t{1000});
+  run.clock_us = to;
+  Arrive();
+  if (run.options.keep == scripted::Keep::All)
+    run.rests.push_back(scripted::RestRecord{run.step, from, to});
 }
 
 bool Closed() {
   return run.closed;
 }
 bool Active() {
-  return Current().active;
+  return Seen().active;
 }
 
 bool TakeRepaintRequest() {
   return std::exchange(run.repaint, false);
 }
 
-void Show(const Surface& pixels) {
+bool Show(const Surface& pixels, bool upload) {
   ++run.shows;
-  if (run.options.keep == scripted::Keep::All) {
-    run.shots.push_back(scripted::Shot{pixels, run.step, false});
-  }
+  if (run.options.keep == scripted::Keep::All)
+    run.shots.push_back(scripted::Shot{pixels, run.step, false, upload, run.clock_us});
+  return true;
 }
 
 void WaitForRefresh() {
@@ -173,7 +219,7 @@ std::uint64_t NowMs() {
 }
 
 bool ReadKey(int code) {
-  return run.keys[code].Read(Holds(Current(), code), static_cast<std::uint64_t>(run.step));
+  return run.keys[code].Read(Holds(Seen(), code), static_cast<std::uint64_t>(run.step));
 }
 
 void ReadKeys(std::uint8_t (&keys)[256]) {
@@ -183,15 +229,14 @@ void ReadKeys(std::uint8_t (&keys)[256]) {
 int Buttons() {
   int bits = 0;
   for (int i = 0; i < 3; ++i)
-    if (run.buttons[i].Read((Current().buttons & (1 << i)) != 0,
-                            static_cast<std::uint64_t>(run.step)))
+    if (run.buttons[i].Read((Seen().buttons & (1 << i)) != 0, static_cast<std::uint64_t>(run.step)))
       bits |= 1 << i;
   return bits;
 }
 
 bool AnyInputHeld() {
   const auto turn = static_cast<std::uint64_t>(run.step);
-  if (!Current().keys.empty() || Current().buttons != 0) return true;
+  if (!Seen().keys.empty() || Seen().buttons != 0) return true;
   for (const PressLatch& k : run.keys)
     if (k.Pending(turn)) return true;
   for (const PressLatch& b : run.buttons)
@@ -200,8 +245,8 @@ bool AnyInputHeld() {
 }
 
 void Pointer(int& x, int& y) {
-  x = Current().x;
-  y = Current().y;
+  x = Seen().x;
+  y = Seen().y;
 }
 
 void SetCursorVisible(bool) {}  // no pointer to show

@@ -35,7 +35,8 @@ struct Window {
   bool minimised = false;
   bool repaint = false;
   long long refresh_ns = 1000000000LL / 60;
-  int x11_fd = -1;  // the X connection, to sleep on while the window is inactive
+  Display* x11 = nullptr;  // the X connection, to sleep on between turns that show nothing
+  int x11_fd = -1;
   timespec next_refresh{};
 } win;
 
@@ -178,6 +179,7 @@ void SetUpX11Window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  win.x11 = info.info.x11.display;
   win.x11_fd = ConnectionNumber(info.info.x11.display);
   struct {
     unsigned long flags, functions, decorations;
@@ -308,6 +310,26 @@ void WaitForEvents() {
   Pump(false);
 }
 
+void Rest(std::uint64_t until_ms) {
+  // Sleeps on the display connection, as WaitForEvents does, never on SDL's self-wakeup.
+  // Xlib may already hold events read off the connection: those end the rest at once.
+  // A signal (SDL turns SIGTERM into a quit event) ends the sleep too.
+  for (;;) {
+    const std::uint64_t now = NowMs();
+    if (now >= until_ms || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+    if (win.x11 != nullptr) {
+      if (XPending(win.x11) > 0) break;  // also flushes what we sent
+      pollfd p{win.x11_fd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(until_ms - now));
+      break;
+    }
+    // Without an X connection (Wayland): short sleeps, ending at the first event.
+    SDL_Delay(static_cast<Uint32>(until_ms - now < 5 ? until_ms - now : 5));
+    SDL_PumpEvents();
+  }
+  Pump(false);
+}
+
 bool Closed() {
   return win.closed;
 }
@@ -321,17 +343,18 @@ bool TakeRepaintRequest() {
   return r;
 }
 
-void Show(const Surface& pixels) {
-  if (win.window == nullptr || win.minimised) return;
+bool Show(const Surface& pixels, bool upload) {
+  if (win.window == nullptr || win.minimised) return false;
+  if (!upload) return true;
   SDL_Surface* screen = SDL_GetWindowSurface(win.window);
-  if (screen == nullptr) return;
+  if (screen == nullptr) return false;
   const int w = pixels.width() < screen->w ? pixels.width() : screen->w;
   const int h = pixels.height() < screen->h ? pixels.height() : screen->h;
-  if (SDL_LockSurface(screen) != 0) return;
+  if (SDL_LockSurface(screen) != 0) return false;
   SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, pixels.pixels().data(), pixels.width() * 4,
                     screen->format->format, screen->pixels, screen->pitch);
   SDL_UnlockSurface(screen);
-  SDL_UpdateWindowSurface(win.window);
+  return SDL_UpdateWindowSurface(win.window) == 0;
 }
 
 void WaitForRefresh() {

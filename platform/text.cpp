@@ -6,7 +6,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,10 @@ namespace {
 
 constexpr int kDefaultSize = 16;
 constexpr size_t kCacheLines = 16;
+constexpr size_t kOpenFaces = 4;
+// The game's two text sizes (the banner and the instruction lines): opened while loading,
+// so that the first frame with text does not pay for them.
+constexpr int kLoadedSizes[] = {100, 20};
 
 struct CachedLine {
   int size;
@@ -27,11 +33,20 @@ struct CachedLine {
 struct State {
   bool ready = false;
   FontChoice choice;
-  TTF_Font* font = nullptr;
+  std::vector<std::pair<int, TTF_Font*>> faces;  // by size, oldest first; null: cannot open
   int size = kDefaultSize;
-  int opened_size = -1;
+  bool loading = false;         // on the loading thread
   std::list<CachedLine> cache;  // most recently used first
 } state;
+
+int late_opens = 0;  // since the last Start
+
+// The loading thread, from Start to Join.
+struct Loader {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::string problem;
+} loader;
 
 std::string PatternString(FcPattern* p, const char* object) {
   FcChar8* value = nullptr;
@@ -40,15 +55,33 @@ std::string PatternString(FcPattern* p, const char* object) {
              : "";
 }
 
-void OpenFaceIfNeeded() {
-  if (state.opened_size == state.size) return;
-  if (state.font != nullptr) TTF_CloseFont(state.font);
-  state.font = nullptr;
-  state.opened_size = state.size;
-  if (state.choice.file.empty() || state.size <= 0) return;
-  state.font = TTF_OpenFontIndex(state.choice.file.c_str(), state.size, state.choice.index);
-  if (state.font == nullptr) return;
-  TTF_SetFontHinting(state.font, TTF_HINTING_MONO);
+// The face at that size, opened on first use; a face that cannot be opened is not tried
+// again until it falls out of the few kept.
+TTF_Font* Face(int size) {
+  for (const auto& [s, font] : state.faces)
+    if (s == size) return font;
+  if (state.faces.size() >= kOpenFaces) {
+    if (state.faces.front().second != nullptr) TTF_CloseFont(state.faces.front().second);
+    state.faces.erase(state.faces.begin());
+  }
+  TTF_Font* font = nullptr;
+  if (!state.choice.file.empty() && size > 0) {
+    font = TTF_OpenFontIndex(state.choice.file.c_str(), size, state.choice.index);
+    if (font != nullptr) TTF_SetFontHinting(font, TTF_HINTING_MONO);
+    if (!state.loading) ++late_opens;
+  }
+  state.faces.emplace_back(size, font);
+  return font;
+}
+
+void Release() {
+  state.cache.clear();
+  for (const auto& face : state.faces)
+    if (face.second != nullptr) TTF_CloseFont(face.second);
+  if (state.ready) TTF_Quit();
+  const bool loading = state.loading;
+  state = State{};
+  state.loading = loading;
 }
 
 }  // namespace
@@ -124,7 +157,7 @@ Mask Overstrike(const Mask& plain, int width) {
 }
 
 std::string Init() {
-  Shutdown();
+  Release();
   if (TTF_Init() != 0) return std::string("text cannot be drawn: ") + TTF_GetError();
   state.ready = true;
   state.choice = ChooseFont();
@@ -137,11 +170,36 @@ std::string Init() {
   return "";
 }
 
+void Start() {
+  Join();
+  late_opens = 0;
+  loader.done = false;
+  loader.thread = std::thread([] {
+    state.loading = true;
+    loader.problem = Init();
+    for (int size : kLoadedSizes) Face(size);
+    state.loading = false;
+    loader.done = true;
+  });
+}
+
+bool Ready() {
+  return loader.done;
+}
+
+std::string Join() {
+  if (!loader.thread.joinable()) return "";
+  loader.thread.join();
+  return std::exchange(loader.problem, "");
+}
+
+int LateOpens() {
+  return late_opens;
+}
+
 void Shutdown() {
-  state.cache.clear();
-  if (state.font != nullptr) TTF_CloseFont(state.font);
-  if (state.ready) TTF_Quit();
-  state = State{};
+  Join();
+  Release();
 }
 
 void SetSize(int size) {
@@ -156,10 +214,10 @@ const Mask* Render(const char* utf8) {
       return &state.cache.front().mask;
     }
   }
-  OpenFaceIfNeeded();
-  if (state.font == nullptr) return nullptr;
+  TTF_Font* font = Face(state.size);
+  if (font == nullptr) return nullptr;
   // Solid rendering: palette index 0 is the background, anything else is ink.
-  SDL_Surface* s = TTF_RenderUTF8_Solid(state.font, utf8, SDL_Color{255, 255, 255, 255});
+  SDL_Surface* s = TTF_RenderUTF8_Solid(font, utf8, SDL_Color{255, 255, 255, 255});
   if (s == nullptr) return nullptr;
   CachedLine line{state.size, utf8, Mask{s->w, s->h, {}}};
   line.mask.bits.resize(static_cast<size_t>(s->w) * s->h);

@@ -39,7 +39,18 @@ Mask Overstrike(const Mask& plain, int width);
 // Loads the chosen face. Returns a message for the player when the choice is not
 // suitable (no Japanese characters, or no font at all), else an empty string.
 std::string Init();
+// Init, then the face opened at the game's text sizes, on a thread of its own: finding a
+// font takes long. Nothing else here may be called until Join has returned.
+void Start();
+// True once the thread started by Start has finished (Join then returns at once).
+bool Ready();
+// Waits for the thread started by Start; returns what Init returned (once), or an empty
+// string when no thread was started.
+std::string Join();
+// Also joins a thread started by Start.
 void Shutdown();
+// Faces opened by Render rather than while loading, since the last Start.
+int LateOpens();
 
 // Later text at this character height in pixels; the face is re-opened only when the
 // size changes.

@@ -1,5 +1,5 @@
-// The platform's smaller pieces: key codes, colour values, the log, the one-copy lock and
-// the font.
+// The platform's smaller pieces: key codes, colour values, the log, the one-copy lock, the
+// font, and what the window is sent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -24,6 +24,7 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/press_latch.h"
+#include "platform/scripted.h"
 #include "platform/text.h"
 #include "tests/support.h"
 #include "tests/text_oracle.h"
@@ -743,6 +744,46 @@ TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
   // A conversion specifier is drawn as text, not formatted.
   EXPECT_NE(platform::text::Render("%s%n%x"), nullptr);
   platform::text::Shutdown();
+}
+
+// What the window shows: the last frame uploaded to it.
+const platform::Surface& Window() {
+  const platform::Surface* last = nullptr;
+  for (const auto& shot : platform::scripted::Shots())
+    if (shot.uploaded) last = &shot.pixels;
+  EXPECT_NE(last, nullptr);
+  static const platform::Surface none{640, 480};
+  return last != nullptr ? *last : none;
+}
+
+// Clears that are put off until a screen is used, and frames that are not sent again,
+// never leave the window showing anything but what was presented.
+TEST(Screens, TheWindowShowsWhatWasPresented) {
+  zt::ScratchFolder folder;
+  platform::scripted::Load(std::vector<platform::scripted::Step>(5));
+  ASSERT_EQ(platform::Init(), 0);
+  const platform::Color red = platform::MakeColor(255, 0, 0);
+  const platform::Color blue = platform::MakeColor(0, 0, 255);
+  platform::SetDrawTarget(platform::Screen::Back);
+  platform::FillBox(0, 0, 640, 480, red);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0xFF0000u);
+
+  // Cleared, then a small box: black around it, not the red from before.
+  platform::ClearTarget();
+  platform::FillBox(10, 10, 20, 20, blue);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(15, 15), 0x0000FFu);
+  EXPECT_EQ(Window().at(0, 0), 0u);
+  EXPECT_EQ(Window().at(300, 300), 0u);
+
+  // The back equals a front drawn into but never shown: presenting must still send it.
+  platform::FillBox(0, 0, 640, 480, blue);
+  platform::SetDrawTarget(platform::Screen::Front);
+  platform::FillBox(0, 0, 640, 480, blue);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0x0000FFu);
+  platform::Shutdown();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "match/match.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
+#include "platform/text.h"
 #include "tests/support.h"
 #include "tests/text_oracle.h"
 
@@ -28,8 +30,8 @@ constexpr const char* kLine2 = "終了する場合は左上のescキーを押し
 const Rows kEmpty = {"........", "........", "........", "........", "........", "........"};
 
 // The title picture: a 640x480 opaque gradient with a black frame, so that the black key
-// shows through.
-std::string TitlePicture() {
+// shows through. Another blue gives another picture in a file of the same size.
+std::string TitlePicture(std::uint8_t blue = 90) {
   std::vector<std::uint8_t> rgba(640 * 480 * 4);
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
@@ -37,10 +39,15 @@ std::string TitlePicture() {
       const bool frame = x < 12 || y < 12 || x >= 628 || y >= 468;
       p[0] = frame ? 0 : static_cast<std::uint8_t>(x / 3);
       p[1] = frame ? 0 : static_cast<std::uint8_t>(y / 2);
-      p[2] = frame ? 0 : 90;
+      p[2] = frame ? 0 : blue;
       p[3] = 255;
     }
   return zt::EncodePng(640, 480, rgba, false);
+}
+
+// The centre pixel of the title picture with that blue.
+platform::Pixel TitleCentre(std::uint8_t blue = 90) {
+  return static_cast<platform::Pixel>((320 / 3) << 16 | (240 / 2) << 8 | blue);
 }
 
 // Step 0 applies before the first message processing; step 1 is the first title turn.
@@ -508,6 +515,277 @@ TEST_F(Replay, XHeldWithZReArmsAsSoonAsTheMatchReturns) {
   const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
   ExpectTextOnlyInItsAreas(presented[12]->pixels, won, 0xD7003A, 130, "Red Win!");
   ExpectTextOnlyInItsAreas(presented[25]->pixels, won, 0xD7003A, 130, "Red Win!");
+}
+
+// --- Turns that show nothing rest --------------------------------------------------------
+
+using platform::scripted::RestRecord;
+using platform::scripted::Rests;
+using platform::scripted::Shots;
+using platform::scripted::Step;
+
+// A step whose input comes ms into a rest of message processing.
+Step Arriving(Step step, int ms) {
+  step.arrive_ms = ms;
+  return step;
+}
+Step KeysStep(std::vector<int> keys) {
+  Step s;
+  s.keys = std::move(keys);
+  return s;
+}
+Step RepaintStep() {
+  Step s;
+  s.repaint = true;
+  return s;
+}
+Step CloseStep() {
+  Step s;
+  s.close = true;
+  return s;
+}
+
+const RestRecord* RestIn(int step) {
+  for (const RestRecord& r : Rests())
+    if (r.step == step) return &r;
+  return nullptr;
+}
+
+// The first frame presented while the given step or a later one was in effect.
+const platform::scripted::Shot* FirstPresentedFrom(int step) {
+  for (const auto* shot : zt::Presented())
+    if (shot->step >= step) return shot;
+  return nullptr;
+}
+
+// No rest began between from_us and the time of that shot.
+void ExpectNoRestBefore(const platform::scripted::Shot& shot, std::uint64_t from_us) {
+  for (const RestRecord& r : Rests())
+    EXPECT_FALSE(r.from_us >= from_us && r.from_us < shot.at_us)
+        << "a rest of " << (r.to_us - r.from_us) << " us in step " << r.step;
+}
+
+// Every shot, uploaded or not, equals what the window was last sent.
+void ExpectWindowShowsEveryShot() {
+  const platform::Surface* window = nullptr;
+  for (const auto& shot : Shots()) {
+    if (shot.uploaded) window = &shot.pixels;
+    ASSERT_NE(window, nullptr) << "a shot skipped its upload before any upload";
+    ASSERT_TRUE(zt::SameFrame(shot.pixels, *window, "window")) << "shot in step " << shot.step;
+  }
+}
+
+TEST_F(Replay, IdleTitleTurnsRestUntilTheFrontIsDue) {
+  zt::Script s;
+  s.Idle(30);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  const auto& shots = Shots();
+  ASSERT_GE(shots.size(), 10u);
+  // Shown at the first message processing after the first turn drew it, not 32 ms on.
+  EXPECT_LE(shots[0].at_us, 5000u);
+  EXPECT_EQ(shots[0].pixels.at(320, 240), TitleCentre());
+  EXPECT_TRUE(shots[0].uploaded);
+  for (size_t i = 1; i < shots.size(); ++i) {
+    EXPECT_FALSE(shots[i].uploaded) << i;  // the same title: nothing is sent again
+    const std::uint64_t gap = shots[i].at_us - shots[i - 1].at_us;
+    EXPECT_GE(gap, 32000u) << i;
+    EXPECT_LE(gap, 36000u) << i;
+  }
+  // Every turn rests, each until 32 ms after the front was last shown; not the message
+  // processing before the first turn, nor the one that finds the window closed.
+  EXPECT_EQ(static_cast<int>(Rests().size()), platform::scripted::StepsTaken() - 2);
+  for (const RestRecord& r : Rests()) {
+    std::uint64_t last_show = 0;
+    for (const auto& shot : shots)
+      if (shot.at_us <= r.from_us) last_show = shot.at_us;
+    EXPECT_EQ(r.to_us, last_show + 32000) << "rest in step " << r.step;
+  }
+  ExpectWindowShowsEveryShot();
+}
+
+TEST_F(Replay, AKeyDuringARestEndsItAtOnce) {
+  for (int key : {kKeyZ, kKeyX, kKeyEscape}) {
+    SCOPED_TRACE(key);
+    zt::Script s;
+    s.Idle(5);
+    const int at = static_cast<int>(s.steps.size());
+    s.Raw(Arriving(KeysStep({key}), 7)).Keys({key}).Idle(5);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    const RestRecord* rest = RestIn(at);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->to_us - rest->from_us, 7000u);  // not the 32 ms the turn would rest
+    if (key == kKeyEscape) {
+      EXPECT_EQ(platform::scripted::StepsTaken(), at);  // the next turn sees it and ends
+      continue;
+    }
+    EXPECT_EQ(RestIn(at + 1), nullptr);  // the key is held: the loop turns on
+    if (key == kKeyZ) {
+      const auto* first = FirstPresentedFrom(at);
+      ASSERT_NE(first, nullptr);
+      ExpectNoRestBefore(*first, rest->to_us);
+      EXPECT_LE(first->at_us - rest->to_us, 10000u);  // only pumps between
+      EXPECT_TRUE(zt::SameFrame(first->pixels, zt::ExpectedBoard(kEmpty), "first"));
+    }
+  }
+}
+
+TEST_F(Replay, ZAfterADecidedMatchStartsTheNextWithoutAWait) {
+  // Z held on, and Z tapped: already released when the match's first message processing
+  // runs, so that only the title turn's read saw it. Either way no rest may come between.
+  for (bool tapped : {false, true}) {
+    SCOPED_TRACE(tapped ? "tapped" : "held");
+    zt::Script s = Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3});
+    s.Idle(3).Raw(Arriving(KeysStep({kKeyX}), 5)).Idle(3);
+    const int at = static_cast<int>(s.steps.size());
+    s.Raw(Arriving(KeysStep({kKeyZ}), 5));
+    if (tapped)
+      s.Idle();
+    else
+      s.Keys({kKeyZ});
+    s.Idle(3);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    const RestRecord* rest = RestIn(at);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->to_us - rest->from_us, 5000u);
+    const auto* first = FirstPresentedFrom(at);
+    ASSERT_NE(first, nullptr);
+    ExpectNoRestBefore(*first, rest->to_us);
+    EXPECT_LE(first->at_us - rest->to_us, 10000u);
+    EXPECT_TRUE(zt::SameFrame(first->pixels, zt::ExpectedBoard(kEmpty), "fresh"));
+  }
+}
+
+TEST_F(Replay, ARepaintDuringARestIsServedAtOnce) {
+  struct Case {
+    const char* name;
+    zt::Script before;
+    platform::Pixel corner;  // what shows in the title's black frame
+  } cases[] = {
+      {"the front, at the title", zt::Script().Idle(5), 0x000000},
+      {"the back, after a match", StartMatch().ClickCell(0, 5).Keys({kKeyEscape}).Idle(3),
+       0x008080},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::Script s = c.before;
+    const int at = static_cast<int>(s.steps.size());
+    s.Raw(Arriving(RepaintStep(), 6)).Idle(3);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    const RestRecord* rest = RestIn(at);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->to_us - rest->from_us, 6000u);
+    const platform::scripted::Shot* served = nullptr;
+    for (const auto& shot : Shots())
+      if (shot.step == at && shot.at_us == rest->to_us) served = &shot;
+    ASSERT_NE(served, nullptr) << "nothing shown as the rest ended";
+    EXPECT_TRUE(served->uploaded);
+    EXPECT_EQ(served->pixels.at(320, 240), TitleCentre());
+    EXPECT_EQ(served->pixels.at(2, 2), c.corner);
+    ExpectWindowShowsEveryShot();
+  }
+}
+
+TEST_F(Replay, ClosingDuringARestEndsTheGameInThatTurn) {
+  for (zt::Script before :
+       {zt::Script().Idle(5), StartMatch().ClickCell(0, 5).Keys({kKeyEscape}).Idle(3)}) {
+    zt::Script s = before;
+    const int at = static_cast<int>(s.steps.size());
+    s.Raw(Arriving(CloseStep(), 9)).Idle(5);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    EXPECT_EQ(platform::scripted::StepsTaken(), at);
+    const RestRecord* rest = RestIn(at);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->to_us - rest->from_us, 9000u);
+    // Nothing ran after the rest: no pump, no turn.
+    EXPECT_EQ(platform::scripted::ClockUs(), rest->to_us);
+    EXPECT_FALSE(platform::scripted::WindowOpen());
+  }
+}
+
+TEST_F(Replay, HeldInputKeepsTheTitleLoopTurning) {
+  for (bool button : {false, true}) {
+    SCOPED_TRACE(button ? "left button" : "X");
+    zt::Script s;
+    s.Idle(3);
+    const int from = static_cast<int>(s.steps.size());
+    if (button)
+      s.Press(600, 440, 10);
+    else
+      s.Keys({kKeyX}, 10);
+    const int to = static_cast<int>(s.steps.size());
+    s.Idle(3);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    for (const RestRecord& r : Rests())
+      EXPECT_FALSE(r.step >= from && r.step < to) << "rest in step " << r.step;
+    // Released: rests again once a turn has seen it so.
+    EXPECT_TRUE(RestIn(to) != nullptr || RestIn(to + 1) != nullptr);
+  }
+}
+
+TEST_F(Replay, AChangedTitleFileIsDrawnAnewWithinAFrontPeriod) {
+  // The same path rewritten with other bytes of the same size and modification time.
+  std::uint64_t changed_at = 0;
+  Step change;
+  change.on_start = [&] {
+    const auto when = std::filesystem::last_write_time("title2.png");
+    const auto size = std::filesystem::file_size("title2.png");
+    folder.Write("title2.png", TitlePicture(200));
+    std::filesystem::last_write_time("title2.png", when);
+    ASSERT_EQ(std::filesystem::file_size("title2.png"), size);
+    changed_at = platform::scripted::ClockUs();
+  };
+  zt::Script s;
+  s.Idle(10).Raw(change).Idle(10);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  const platform::scripted::Shot* first_new = nullptr;
+  for (const auto& shot : Shots()) {
+    if (shot.pixels.at(320, 240) == TitleCentre(200)) {
+      first_new = &shot;
+      break;
+    }
+    EXPECT_EQ(shot.pixels.at(320, 240), TitleCentre());
+  }
+  ASSERT_NE(first_new, nullptr) << "the new picture was never drawn";
+  EXPECT_TRUE(first_new->uploaded);
+  EXPECT_LE(first_new->at_us - changed_at, 36000u);
+  EXPECT_EQ(Shots().back().pixels.at(320, 240), TitleCentre(200));
+}
+
+TEST_F(Replay, IdenticalFramesAreNotUploadedAndARepaintStillIs) {
+  zt::Script s = StartMatch();
+  s.Idle(2).ClickCell(2, 5).Idle(4);
+  const int at = static_cast<int>(s.steps.size());
+  s.Raw(RepaintStep()).Idle(2);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  Rows board = kEmpty;
+  board[5][2] = 'R';
+  const auto presented = zt::Presented();
+  ASSERT_GE(presented.size(), 4u);
+  // Uploaded exactly when the frame differs from the one before: the empty board, the
+  // piece; the idle frames between and after are not sent again.
+  EXPECT_TRUE(presented[0]->uploaded);
+  int uploads = 1;
+  for (size_t i = 1; i < presented.size(); ++i) {
+    const bool changed = presented[i]->pixels.pixels() != presented[i - 1]->pixels.pixels();
+    EXPECT_EQ(presented[i]->uploaded, changed) << i;
+    uploads += presented[i]->uploaded;
+  }
+  EXPECT_EQ(uploads, 2);
+  const platform::scripted::Shot* repaint = nullptr;
+  for (const auto& shot : Shots())
+    if (shot.step == at && !shot.presented) repaint = &shot;
+  ASSERT_NE(repaint, nullptr);
+  EXPECT_TRUE(repaint->uploaded);
+  EXPECT_TRUE(zt::SameFrame(repaint->pixels, zt::ExpectedBoard(board), "repaint"));
+  ExpectWindowShowsEveryShot();
+}
+
+TEST_F(Replay, TheFirstDecidedFrameFindsTheFontsLoaded) {
+  ASSERT_EQ(zt::RunScript(Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3})), 0);
+  EXPECT_EQ(Outcome(zt::Presented().back()->pixels), "Red Win! +instructions");
+  // Both text sizes were opened by the loading thread, none by the frame.
+  EXPECT_EQ(platform::text::LateOpens(), 0);
+  ExpectWindowShowsEveryShot();
 }
 
 }  // namespace
