@@ -21,19 +21,20 @@ e2e_init "${ZEMBROW_FIGURES_GAME:-$build/zembrow}" "$root" "$build/bench-output/
 e2e_start_x
 convert "$root/assets/title2.png" -depth 8 "rgb:$E2E_TMP/title.rgb"
 convert -size 640x480 xc:'#008080' -depth 8 "rgb:$E2E_TMP/floor.rgb"
-ticks=$(getconf CLK_TCK)
 game=$E2E_GAME
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds on a CPU, all threads: the scheduler's own count, finer than clock ticks
+# (4 s at 100 ticks a second would give the floor's 2 % as 8 +- 1 ticks).
+cpu_ns() { { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{n += $1} END {printf "%.0f\n", n}'; }
 
 # cpu PID: the share of one core the process used over the next 4 s, in %.
 cpu() {
   local t0 t1 w0 w1
-  t0=$(cpu_ticks "$1")
-  w0=$(date +%s%3N)
+  t0=$(cpu_ns "$1")
+  w0=$(date +%s%N)
   sleep 4
-  t1=$(cpu_ticks "$1")
-  w1=$(date +%s%3N)
-  echo "scale=2; 100 * ($t1 - $t0) / $ticks * 1000 / ($w1 - $w0)" | bc
+  t1=$(cpu_ns "$1")
+  w1=$(date +%s%N)
+  echo "scale=2; 100 * ($t1 - $t0) / ($w1 - $w0)" | bc
 }
 
 # start PROGRAM NAME FRAME: starts it in a fresh folder and waits until its window shows
@@ -119,5 +120,6 @@ row "start to first frame on screen (ms)" "$v" "$fs" "+$(echo "$v - $fs" | bc) m
 row "Z to first match frame (ms)" "$(column z1)" "" ""
 row "X, Z to first match frame again (ms)" "$(column z2)" "" ""
 row "peak resident memory (kB)" "$(column rss)" "$(column frss)" ""
-echo "(CPU: share of one core over 4 s from /proc; the floor's start ends at its first frame)"
+echo "(CPU: share of one core over 4 s, from /proc/PID/task/*/schedstat; the floor's start ends"
+echo " at its first frame)"
 e2e_pass
