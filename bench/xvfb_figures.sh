@@ -12,6 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 rounds=${2:-3}
+cmake -S "$root" -B "$build" -DZEMBROW_BENCH=ON >/dev/null
 cmake --build "$build" --target zembrow zembrow_floor zembrow_watch -j2 >/dev/null
 watch=$build/bench/zembrow_watch
 floor=$build/bench/zembrow_floor
