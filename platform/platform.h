@@ -41,7 +41,11 @@ void Shutdown();
 
 // Handles every pending window message. 0, or -1 from the call in which the window is
 // closed and on every call after. Shows the front screen about every 32 ms while it is
-// the draw target; waits (without spinning) while the window is inactive.
+// the draw target (the first time as soon as something was drawn into it); waits
+// (without spinning) while the window is inactive. When nothing was presented or shown
+// since the previous call and no key or button is held, it also rests without spinning
+// until a window event comes or the front is due again (with the back as target, at most
+// 32 ms); a repaint asked for meanwhile is served before it returns.
 int ProcessMessages();
 
 // No press is lost: a key or button pressed and released again between two reads (a tap
@@ -96,7 +100,8 @@ void DrawText(int x, int y, Color color, const char* text);
 // relative to the working folder: per-pixel alpha when it has an alpha channel,
 // otherwise with transparent on, exactly black pixels are skipped. 0 when drawn; -1
 // with nothing drawn when the file is missing, not a regular file, too large or cannot
-// be decoded.
+// be decoded. The file is read on every call; bytes equal to those last decoded are not
+// decoded again.
 int DrawImageFile(int x, int y, const char* path, bool transparent);
 
 // Copies the back screen to the front, shows it and waits for the display's next
