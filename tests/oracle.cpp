@@ -20,8 +20,18 @@ const std::vector<Line>& LinesOfFour() {
 }
 
 std::string Describe(const Line& line) {
-  return "(" + std::to_string(line[0].first) + "," + std::to_string(line[0].second) + ")-(" +
-         std::to_string(line[3].first) + "," + std::to_string(line[3].second) + ")";
+  // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in
+  // `"(" + std::to_string(...)`.
+  std::string out = "(";
+  out += std::to_string(line[0].first);
+  out += ',';
+  out += std::to_string(line[0].second);
+  out += ")-(";
+  out += std::to_string(line[3].first);
+  out += ',';
+  out += std::to_string(line[3].second);
+  out += ')';
+  return out;
 }
 
 bool ValidRows(const Rows& rows) {
