@@ -26,6 +26,7 @@ e2e_init "$build/zembrow" "$root" "$build/drills"
 # Rows go to a file: each drill runs in a subshell, so that a failing step ends only
 # that drill.
 ROWS_FILE=$E2E_TMP/rows
+: >"$ROWS_FILE"
 
 # row DRILL DONE HELD FIGURES: HELD is "yes" or a description of what broke.
 row() {
@@ -37,7 +38,6 @@ print_table() {
   local drill done held figures
   printf '\n%-22s | %-62s | %-34s | %s\n' drill "what was done" "what held" figures
   printf '%s\n' "$(printf '%.0s-' $(seq 150))"
-  [ -f "$ROWS_FILE" ] || return 0
   while IFS='|' read -r drill done held figures; do
     printf '%-22s | %-62s | %-34s | %s\n' "$drill" "$done" "$held" "$figures"
   done <"$ROWS_FILE"
@@ -265,11 +265,11 @@ if [ ${#DRILLS[@]} -eq 0 ]; then
 fi
 for d in "${DRILLS[@]}"; do
   rm -f "$E2E_TMP/failure"
-  rows_before=$(wc -l <"$ROWS_FILE" 2>/dev/null || echo 0)
+  rows_before=$(wc -l <"$ROWS_FILE")
   status=0
   ("drill_$d") || status=$?
   # A drill cut short by a failing step still gets its row.
-  if [ "$(wc -l <"$ROWS_FILE" 2>/dev/null || echo 0)" -eq "$rows_before" ]; then
+  if [ "$(wc -l <"$ROWS_FILE")" -eq "$rows_before" ]; then
     row "$d" "(cut short)" "failed with status $status: $(cat "$E2E_TMP/failure" 2>/dev/null)" ""
   fi
   e2e_stop_other_window
