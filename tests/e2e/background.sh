@@ -98,11 +98,7 @@ n=$E2E_GAME_N
 win=$(e2e_wait_window "$n")
 read -r ox oy < <(e2e_client_origin "$win")
 e2e_start_match "$win" || e2e_fail "Z did not start a match"
-for move in "0 5 $E2E_RED" "1 5 $E2E_BLUE" "0 4 $E2E_RED" "1 4 $E2E_BLUE" "0 3 $E2E_RED" \
-  "1 3 $E2E_BLUE" "0 2 $E2E_RED"; do
-  read -r c r colour <<<"$move"
-  e2e_place "$win" "$c" "$r" "$colour" || e2e_fail "move to $c,$r not shown"
-done
+e2e_red_wins_in_column_0 "$win" || e2e_fail "Red's winning moves did not show"
 e2e_wait_pixel "$win" 200 260 "$E2E_TEAL" 1 && e2e_fail "no banner after Red's win"
 title="$E2E_SRC/assets/title2.png"
 timeout 5 xdotool windowminimize "$win"

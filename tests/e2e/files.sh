@@ -59,11 +59,7 @@ for c in "${cases[@]}"; do
   win=$(e2e_wait_window "$n")
   e2e_start_match "$win" || e2e_fail "$name: Z did not start a match"
   # Red wins in column 0; the banner shows, with or without its text.
-  for move in "0 5 $E2E_RED" "1 5 $E2E_BLUE" "0 4 $E2E_RED" "1 4 $E2E_BLUE" "0 3 $E2E_RED" \
-    "1 3 $E2E_BLUE" "0 2 $E2E_RED"; do
-    read -r col row colour <<<"$move"
-    e2e_place "$win" "$col" "$row" "$colour" || e2e_fail "$name: move to $col,$row not shown"
-  done
+  e2e_red_wins_in_column_0 "$win" || e2e_fail "$name: Red's winning moves did not show"
   if [ "$name" = "no font" ]; then
     # No text at all: the result is the bare board.
     e2e_expected "$E2E_TMP/won.ppm" ........ ........ R....... RB...... RB...... RB......

@@ -319,6 +319,21 @@ e2e_place() {
   e2e_wait_pixel "$1" $((40 + 80 * $2)) $((40 + 80 * $3)) "$4" 5
 }
 
+# e2e_red_wins_in_column_0 WINDOW: from an empty board, Red stacks column 0 and Blue
+# column 1 until Red's fourth piece wins; each piece is waited for. 1 (with the move on
+# stderr) when a piece does not show.
+e2e_red_wins_in_column_0() {
+  local move c r colour
+  for move in "0 5 $E2E_RED" "1 5 $E2E_BLUE" "0 4 $E2E_RED" "1 4 $E2E_BLUE" "0 3 $E2E_RED" \
+    "1 3 $E2E_BLUE" "0 2 $E2E_RED"; do
+    read -r c r colour <<<"$move"
+    e2e_place "$1" "$c" "$r" "$colour" || {
+      echo "move to $c,$r not shown" >&2
+      return 1
+    }
+  done
+}
+
 # e2e_start_match WINDOW: Z at the title, then waits for the teal board. Z is pressed
 # again if no board shows: a title turn that outlasts the press on a loaded machine does
 # not see it, and Z in a match does nothing.
