@@ -243,8 +243,10 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
   return ok;
 }
 
-bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason,
-              std::vector<std::uint8_t>* decoded) {
+namespace {
+
+// The whole of a regular file into buffer; false with a reason otherwise.
+bool ReadRegularFile(const char* path, std::vector<std::uint8_t>& buffer, std::string& reason) {
   // Only a regular file is ever opened: opening a device or a FIFO can have effects of
   // its own (a tape rewinds, a writer waiting on the FIFO is let through), and the path is
   // read many times a second. The path is looked at first (through a link: an installed
@@ -294,6 +296,14 @@ bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, s
     buffer.resize(got);
   }
   ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason,
+              std::vector<std::uint8_t>* decoded) {
+  const bool ok = ReadRegularFile(path, buffer, reason);
   if (decoded == nullptr) return ok && Decode(buffer.data(), buffer.size(), out, reason);
   // Compared exactly: the bytes are at hand anyway, and equal bytes decode to equal pixels.
   if (ok && !decoded->empty() && *decoded == buffer) return true;

@@ -304,7 +304,6 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
   std::string reason;
   if (!image::LoadFile(path, session->file_bytes, session->picture, reason,
                        &session->decoded_bytes)) {
-    session->decoded_bytes.clear();  // the next success decodes afresh
     if (reason != session->last_image_failure) {
       log::Write(0, std::string("cannot load ") + path + ": " + reason);
       session->last_image_failure = reason;
