@@ -162,15 +162,18 @@ int Init() {
   if (backend::ClaimInstance() != 0) return -1;
   log::Open("Log.txt");
   log::Write(0, "Zembrow " ZEMBROW_VERSION " starting");
-  text::Start();  // finding the font takes long: it goes on while the window opens
   if (backend::Open({settings.title.c_str(), settings.windowed}) != 0) {
-    text::Shutdown();
     backend::Close();  // gives back the one-copy lock and whatever Open had started
     log::Write(0, "start-up failed");
     log::Close();
     return -1;
   }
   session = std::make_unique<Session>();
+  // Finding the font takes long: it goes on while the first title turns are drawn. Not
+  // earlier: opening the window may fork (SDL's D-Bus start-up launches a helper), and a
+  // child forked while another thread holds the allocator's lock can hang before its
+  // exec, keeping the one-copy lock it shares with us.
+  text::Start();
   image::Init();
   session->front_shown_at = backend::NowMs();
   log::Write(0, "window open, 640x480");
