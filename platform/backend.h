@@ -1,5 +1,7 @@
 // What a backend (SDL window, or the scripted one the tests use) provides to the
-// platform core in platform.cpp. Exactly one backend is linked into a program.
+// platform core in platform.cpp. Exactly one backend is linked into a program. A backend
+// only talks to its world: it reports what happened and what is held; the core keeps
+// the presses, the turns, what the window shows and when to sleep.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,30 @@ inline constexpr char kLostDisplay[] = "lost the connection to the display";
 inline constexpr char kNoDisplay[] =
     "no display to open a window on (DISPLAY is not set or cannot be reached)";
 
+// No bound for Wait.
+inline constexpr std::uint64_t kForever = UINT64_MAX;
+
 struct WindowSettings {
   const char* title;
   bool windowed;
+};
+
+// Something that happened to the window, in the order it happened.
+struct Event {
+  enum class Kind {
+    KeyDown,      // code: the PC scan code, 1..255
+    KeyUp,        //
+    ButtonDown,   // code: 0 left, 1 right, 2 middle (the bits of the button state)
+    ButtonUp,     //
+    FocusLost,    // input now goes to other windows
+    FocusGained,  //
+    Minimised,    // hidden: nothing shown reaches the screen
+    Restored,     //
+    Repaint,      // the window's content was lost and must be sent again
+    Close,        // the player closed the window (or asked the game to end)
+  };
+  Kind kind;
+  int code = 0;
 };
 
 // Makes sure this is the only copy of the game running for this user, before anything
@@ -26,42 +49,30 @@ int ClaimInstance();
 int Open(const WindowSettings& settings);
 void Close();
 
-// Handles pending events without blocking. end_of_turn marks the pump of message
-// processing, which ends a title turn or a match frame (the scripted backend moves to
-// its next step there).
+// Takes in what the window has to say, without blocking. end_of_turn marks the pump of
+// message processing, which ends a title turn or a match frame (the scripted backend
+// moves to its next step there).
 void Pump(bool end_of_turn);
-// Blocks until at least one event arrives (or a short timeout passes) and handles it.
-void WaitForEvents();
-// Rests without spinning until an event arrives or NowMs() reaches until_ms, then handles
-// what arrived. Returns at once when an event is already waiting.
-void Rest(std::uint64_t until_ms);
-
-bool Closed();  // sticky once the window has been closed
-bool Active();  // focused and not minimised
-// True once per repaint request (window exposed or restored).
-bool TakeRepaintRequest();
+// The next event taken in by Pump or Wait; false when none is left.
+bool NextEvent(Event& event);
+// Sleeps until the window has something to say (taken in before returning), extra_fd
+// (-1: none) is readable, or NowMs() reaches until_ms (kForever: no bound). Returns at
+// once when something is already waiting.
+void Wait(std::uint64_t until_ms, int extra_fd);
 
 // Shows the pixels in the window; the surface is 640x480. upload false: the window
 // already shows exactly these pixels and nothing is sent. true when the window shows them
-// afterwards (not while minimised).
+// afterwards.
 bool Show(const Surface& pixels, bool upload);
 // Waits until the display's next refresh.
 void WaitForRefresh();
 // Milliseconds on a monotonic clock.
 std::uint64_t NowMs();
 
-// Input reads. A key or button counts as down while it is held as of the last pump, and
-// also in the first read after a press that began and ended in between (see
-// press_latch.h); each read uses up the presses it reports.
-// The key states (1/0) in the PC scan-code numbering; uses up every key's press.
-void ReadKeys(std::uint8_t (&keys)[256]);
-// One key's state (code 0..255); uses up only that key's press.
-bool ReadKey(int code);
-// Button bits (bit 0 left, 1 right, 2 middle) of presses delivered to the window.
-int Buttons();
-// True while a key or button is held or a press waits for its read: the caller must not
-// sleep then.
-bool AnyInputHeld();
+// What is held as of the last Pump or Wait: the keys (1/0) by PC scan code, and the
+// button bits (bit 0 left, 1 right, 2 middle).
+void HeldKeys(std::uint8_t (&keys)[256]);
+int HeldButtons();
 void Pointer(int& x, int& y);
 void SetCursorVisible(bool visible);
 

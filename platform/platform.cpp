@@ -1,8 +1,11 @@
-// The platform core shared by every backend: the two screens and the draw target, the
-// drawing calls, text, the title picture and the waits while the window is inactive.
+// The platform core shared by every backend: the window's state as its events tell it,
+// the presses and turns, the two screens and what the window shows, the drawing calls,
+// text, the title picture, and the one decision of when to sleep.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "platform/image.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "platform/press_latch.h"
 #include "platform/surface.h"
 #include "platform/text.h"
 
@@ -18,6 +22,8 @@ namespace platform {
 namespace {
 
 constexpr std::uint64_t kFrontRefreshMs = 32;
+// While the window is inactive it is looked at this often, whatever it says.
+constexpr std::uint64_t kBackgroundLookMs = 100;
 
 // Settings made before Init.
 struct Settings {
@@ -27,125 +33,199 @@ struct Settings {
 
 // Lives from Init to Shutdown.
 struct Session {
+  // The window, as its events tell it.
+  bool closed = false;
+  bool focused = true;  // assumed until told otherwise
+  bool minimised = false;
+  bool repaint_asked = false;
+
+  // Presses not read yet, and the turns (message-processing calls that end a title turn
+  // or a match frame) that say how long a press waits for its read.
+  PressLatch keys[kKeyCount];  // by PC code
+  PressLatch buttons[3];       // left, right, middle: the bits of MouseButtons()
+  std::uint64_t turn = 0;
+
   Surface front{kWidth, kHeight};
   Surface back{kWidth, kHeight};
   Screen target = Screen::Front;
-  std::uint64_t front_shown_at = 0;
-  bool front_ever_shown = false;
-  bool front_drawn = false;  // drawn into since Init: its first show is due at once
-  // What the window shows, so that showing the same pixels again uploads nothing.
-  Surface shown{kWidth, kHeight};
-  bool shown_valid = false;
-  bool front_is_shown = false;  // the front equals what is shown and was not drawn into since
-  // A clear is done when the screen is next used, and not at all when a box covering the
-  // whole screen comes first (as in every match frame).
-  bool clear_owed[2] = {false, false};
-  // Since the last message processing: something presented or shown outside it, or a key
-  // or button read as held. Either keeps the next message processing from resting.
-  bool busy = true;
-  // The title picture is read every title turn; its buffers are kept to spare the
-  // allocator, and a failure is logged when it starts or its reason changes. The bytes
-  // of the last successful decode are kept too: the same bytes are not decoded again.
+  // What the window shows: the pixels last sent, while it is known to show them (not
+  // after a show that failed or was skipped while minimised).
+  Surface window{kWidth, kHeight};
+  bool window_known = false;
+  // While the front is the draw target it is shown when this time comes, 32 ms after it
+  // was last shown; and at once when it is drawn into before it was ever shown.
+  std::uint64_t front_due_ms = 0;
+  bool front_shown_once = false;
+  // Whether the next message processing may rest: not when the game presented or showed
+  // something, or read a key or button held, since the last one.
+  bool may_rest = false;
+
+  // The title picture's buffers are kept to spare the allocator, and a failure is logged
+  // when it starts or its reason changes. The bytes of the last successful decode are
+  // kept too: the same bytes are not decoded again.
   std::vector<std::uint8_t> file_bytes;
   std::vector<std::uint8_t> decoded_bytes;
   Image picture;
   std::string last_image_failure;
-  // The fonts load on a thread of their own; text waits for it only when drawn first.
-  bool text_joined = false;
+
+  // The font, found on a thread of its own; taken into use once, when found or when text
+  // is first drawn, whichever comes first.
+  std::future<text::FoundFont> font_search;
   int font_size = 0;  // 0: never set
 };
 std::unique_ptr<Session> session;  // null while the platform is not running
 
-// A screen, with a clear still owed to it done now.
-Surface& Pixels(Screen screen) {
-  const int i = screen == Screen::Front ? 0 : 1;
-  Surface& s = i == 0 ? session->front : session->back;
-  if (session->clear_owed[i]) {
-    s.Clear();
-    session->clear_owed[i] = false;
+bool Active() {
+  return session->focused && !session->minimised;
+}
+
+void ForgetPresses() {
+  for (PressLatch& k : session->keys) k.Clear();
+  for (PressLatch& b : session->buttons) b.Clear();
+}
+
+// What the backend has taken in since it was last asked.
+void TakeEvents() {
+  using Kind = backend::Event::Kind;
+  backend::Event e{Kind::Close};
+  while (backend::NextEvent(e)) {
+    const bool key = e.code > 0 && e.code < kKeyCount;
+    const bool button = e.code >= 0 && e.code < 3;
+    switch (e.kind) {
+      case Kind::KeyDown:
+        if (key) session->keys[e.code].Press(session->turn);
+        break;
+      case Kind::KeyUp:
+        if (key) session->keys[e.code].Release();
+        break;
+      case Kind::ButtonDown:
+        if (button) session->buttons[e.code].Press(session->turn);
+        break;
+      case Kind::ButtonUp:
+        if (button) session->buttons[e.code].Release();
+        break;
+      case Kind::FocusLost:
+        session->focused = false;
+        ForgetPresses();  // the game never sees input meant for other windows
+        break;
+      case Kind::FocusGained:
+        session->focused = true;
+        break;
+      case Kind::Minimised:
+        session->minimised = true;
+        break;
+      case Kind::Restored:
+        session->minimised = false;
+        break;
+      case Kind::Repaint:
+        session->repaint_asked = true;
+        break;
+      case Kind::Close:
+        session->closed = true;
+        break;
+    }
   }
-  return s;
 }
 
 Surface& Target() {
-  return Pixels(session->target);
+  return session->target == Screen::Front ? session->front : session->back;
 }
 
-// Uploads the pixels unless the window shows exactly them already; a repaint forces it.
-void Show(const Surface& pixels, bool repaint) {
-  const bool same = !repaint && session->shown_valid && session->shown.pixels() == pixels.pixels();
-  session->front_is_shown = false;
-  if (!backend::Show(pixels, !same)) {
-    session->shown_valid = false;
+// Sends a screen to the window, or nothing when the window shows exactly its pixels
+// already; resend: sent in any case (the window lost its content).
+void ShowScreen(Screen screen, bool resend) {
+  const Surface& pixels = screen == Screen::Front ? session->front : session->back;
+  if (session->minimised) {
+    session->window_known = false;
     return;
   }
-  if (!same) session->shown.pixels() = pixels.pixels();
-  session->shown_valid = true;
-  session->front_is_shown = &pixels == &session->front;
+  const bool upload =
+      resend || !session->window_known || session->window.pixels() != pixels.pixels();
+  session->window_known = backend::Show(pixels, upload);
+  if (session->window_known && upload) session->window.pixels() = pixels.pixels();
 }
 
-void ShowTarget(bool repaint) {
-  Show(Target(), repaint);
+// Shows the draw target; the front's next show is due a period on.
+void ShowTarget(bool resend) {
+  ShowScreen(session->target, resend);
   if (session->target == Screen::Front) {
-    session->front_shown_at = backend::NowMs();
-    session->front_ever_shown = true;
+    session->front_due_ms = backend::NowMs() + kFrontRefreshMs;
+    session->front_shown_once = true;
   }
 }
 
-void HandleRepaint() {
-  if (backend::TakeRepaintRequest()) {
-    ShowTarget(true);
-    session->busy = true;
-  }
+// The one answer to a repaint: the draw target, sent again. True when one was served.
+bool ServeRepaint() {
+  if (!session->repaint_asked || session->minimised) return false;
+  session->repaint_asked = false;
+  ShowTarget(true);
+  return true;
 }
 
-// While the front is the target it is shown about every 32 ms, and the first time as
-// soon as something has been drawn into it.
 bool FrontDue() {
-  return session->target == Screen::Front &&
-         ((!session->front_ever_shown && session->front_drawn) ||
-          backend::NowMs() - session->front_shown_at >= kFrontRefreshMs);
+  return session->target == Screen::Front && backend::NowMs() >= session->front_due_ms;
 }
 
 void MarkDrawn() {
-  if (session->target != Screen::Front) return;
-  session->front_drawn = true;
-  session->front_is_shown = false;
+  if (session->target == Screen::Front && !session->front_shown_once)
+    session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
 
-void JoinText() {
-  if (session->text_joined) return;
-  session->text_joined = true;
-  const std::string font_problem = text::Join();
+// Takes the font into use once it has been found; wait: until then.
+void TakeFont(bool wait) {
+  std::future<text::FoundFont>& search = session->font_search;
+  if (!search.valid()) return;
+  if (!wait && search.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  const std::string font_problem = text::Use(search.get());
   if (!font_problem.empty()) {
     std::fprintf(stderr, "zembrow: %s\n", font_problem.c_str());
     log::Write(1, font_problem);
   }
 }
 
-// Waits while the window is inactive; false once it is closed (or never opened).
+// Waits while the window is inactive, answering repaints; false once it is closed (or
+// never opened).
 bool WaitUntilActive() {
   if (session == nullptr) return false;
-  while (!backend::Closed() && !backend::Active()) {
-    backend::WaitForEvents();
-    HandleRepaint();
+  while (!session->closed && !Active()) {
+    backend::Wait(backend::NowMs() + kBackgroundLookMs, -1);
+    TakeEvents();
+    if (ServeRepaint()) session->may_rest = false;
   }
-  return !backend::Closed();
+  return !session->closed;
 }
 
 // Pending messages first, then the wait; false once the window is closed.
 bool PumpAndWait(bool end_of_turn = false) {
   if (session == nullptr) return false;
+  if (end_of_turn) ++session->turn;
   backend::Pump(end_of_turn);
+  TakeEvents();
   return WaitUntilActive();
 }
 
-void NoteHeld(const std::uint8_t (&keys)[kKeyCount]) {
-  for (std::uint8_t k : keys)
-    if (k != 0) {
-      session->busy = true;
-      return;
-    }
+// Each read reports a key down while it is held or pressed since (see press_latch.h).
+bool ReadKey(int code, const std::uint8_t (&held)[kKeyCount]) {
+  return session->keys[code].Read(held[code] != 0, session->turn);
+}
+
+bool AnyInputHeld() {
+  std::uint8_t held[kKeyCount];
+  backend::HeldKeys(held);
+  for (int code = 0; code < kKeyCount; ++code)
+    if (held[code] != 0 || session->keys[code].Pending(session->turn)) return true;
+  if (backend::HeldButtons() != 0) return true;
+  for (const PressLatch& b : session->buttons)
+    if (b.Pending(session->turn)) return true;
+  return false;
+}
+
+// When a turn that rests wakes up at the latest: when the front is due, or with the back
+// as the target (nothing of it is shown) a period on.
+std::uint64_t RestUntil() {
+  const std::uint64_t now = backend::NowMs();
+  if (session->target == Screen::Front) return std::max(now, session->front_due_ms);
+  return now + kFrontRefreshMs;
 }
 
 }  // namespace
@@ -169,20 +249,21 @@ int Init() {
     return -1;
   }
   session = std::make_unique<Session>();
+  TakeEvents();
   // Finding the font takes long: it goes on while the first title turns are drawn. Not
   // earlier: opening the window may fork (SDL's D-Bus start-up launches a helper), and a
   // child forked while another thread holds the allocator's lock can hang before its
   // exec, keeping the one-copy lock it shares with us.
-  text::Start();
+  session->font_search = std::async(std::launch::async, text::FindFont);
   image::Init();
-  session->front_shown_at = backend::NowMs();
+  session->front_due_ms = backend::NowMs() + kFrontRefreshMs;
   log::Write(0, "window open, 640x480");
   return 0;
 }
 
 void Shutdown() {
   if (session == nullptr) return;
-  JoinText();
+  TakeFont(true);
   text::Shutdown();
   image::Quit();
   backend::Close();
@@ -193,47 +274,48 @@ void Shutdown() {
 
 int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
-  if (!session->text_joined && text::Ready()) JoinText();
-  if (backend::TakeRepaintRequest())
-    ShowTarget(true);
-  else if (FrontDue())
-    ShowTarget(false);
+  TakeFont(false);
+  if (!ServeRepaint() && FrontDue()) ShowTarget(false);
   // A turn that presented or showed nothing, with no key or button held, rests until an
   // event comes or the front is due again: the title loop has no timer of its own.
-  if (!session->busy && !backend::AnyInputHeld()) {
-    const std::uint64_t now = backend::NowMs();
-    const std::uint64_t due = session->front_shown_at + kFrontRefreshMs;
-    backend::Rest(session->target == Screen::Front && due > now ? due
-                  : session->target == Screen::Front            ? now
-                                                                : now + kFrontRefreshMs);
+  if (session->may_rest && !AnyInputHeld()) {
+    backend::Wait(RestUntil(), -1);
+    TakeEvents();
     if (!WaitUntilActive()) return -1;
-    if (backend::TakeRepaintRequest()) ShowTarget(true);
+    ServeRepaint();
   }
-  session->busy = false;
+  session->may_rest = true;
   return 0;
 }
 
 int KeyHeld(int code) {
   if (!PumpAndWait() || code < 0 || code >= kKeyCount) return 0;
-  const bool held = backend::ReadKey(code);
-  if (held) session->busy = true;
-  return held ? 1 : 0;
+  std::uint8_t held[kKeyCount];
+  backend::HeldKeys(held);
+  if (!ReadKey(code, held)) return 0;
+  session->may_rest = false;
+  return 1;
 }
 
 void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]) {
-  if (!PumpAndWait()) {
-    std::memset(keys, 0, sizeof keys);
-    return;
+  std::memset(keys, 0, sizeof keys);
+  if (!PumpAndWait()) return;
+  std::uint8_t held[kKeyCount];
+  backend::HeldKeys(held);
+  for (int code = 0; code < kKeyCount; ++code) {
+    keys[code] = ReadKey(code, held) ? 1 : 0;
+    if (keys[code] != 0) session->may_rest = false;
   }
-  backend::ReadKeys(keys);
-  NoteHeld(keys);
 }
 
 int MouseButtons() {
   if (!WaitUntilActive()) return 0;
-  const int buttons = backend::Buttons();
-  if (buttons != 0) session->busy = true;
-  return buttons;
+  const int held = backend::HeldButtons();
+  int bits = 0;
+  for (int i = 0; i < 3; ++i)
+    if (session->buttons[i].Read((held & (1 << i)) != 0, session->turn)) bits |= 1 << i;
+  if (bits != 0) session->may_rest = false;
+  return bits;
 }
 
 void MousePosition(int& x, int& y) {
@@ -250,8 +332,8 @@ void SetDrawTarget(Screen screen) {
   const Screen before = session->target;
   session->target = screen;
   if (before == Screen::Front && screen == Screen::Back) {
-    Show(Pixels(Screen::Front), false);
-    session->busy = true;
+    ShowScreen(Screen::Front, false);
+    session->may_rest = false;
   }
 }
 
@@ -262,15 +344,12 @@ Color MakeColor(int r, int g, int b) {
 
 void ClearTarget() {
   if (!WaitUntilActive()) return;
-  session->clear_owed[session->target == Screen::Front ? 0 : 1] = true;
+  Target().Clear();
   MarkDrawn();
 }
 
 void FillBox(int x1, int y1, int x2, int y2, Color color) {
   if (!WaitUntilActive()) return;
-  if (std::min(x1, x2) <= 0 && std::min(y1, y2) <= 0 && std::max(x1, x2) >= kWidth &&
-      std::max(y1, y2) >= kHeight)
-    session->clear_owed[session->target == Screen::Front ? 0 : 1] = false;  // all covered
   Target().FillBox(x1, y1, x2, y2, color);
   MarkDrawn();
 }
@@ -288,13 +367,13 @@ void FillCircle(int cx, int cy, int radius, Color color) {
 }
 
 void SetFontSize(int size) {
-  // Kept here until the text is drawn: the loading thread owns the text state till then.
+  // Kept here until text is drawn: taking the font into use starts at the default size.
   if (session != nullptr) session->font_size = size;
 }
 
 void DrawText(int x, int y, Color color, const char* utf8) {
   if (!WaitUntilActive()) return;
-  JoinText();
+  TakeFont(true);
   if (session->font_size != 0) text::SetSize(session->font_size);
   if (const Mask* mask = text::Render(utf8)) {
     Target().Stamp(x, y, *mask, color);
@@ -321,15 +400,9 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
 
 void PresentBack() {
   if (!WaitUntilActive()) return;
-  Surface& front = Pixels(Screen::Front);
-  const Surface& back = Pixels(Screen::Back);
-  if (session->front_is_shown && back.pixels() == front.pixels()) {
-    backend::Show(front, false);  // the same frame again: nothing to copy or send
-  } else {
-    front.pixels() = back.pixels();
-    Show(front, false);
-  }
-  session->busy = true;
+  session->front.pixels() = session->back.pixels();
+  ShowScreen(Screen::Front, false);
+  session->may_rest = false;
   backend::WaitForRefresh();
 }
 

@@ -1,10 +1,11 @@
 // The scripted backend: see scripted.h.
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <utility>
 
 #include "platform/backend.h"
-#include "platform/press_latch.h"
 #include "platform/scripted.h"
 
 namespace platform {
@@ -27,10 +28,8 @@ struct Run {
   std::uint64_t clock_us = 0;
   bool open = false;
   bool closed = false;
-  bool repaint = false;
-  PressLatch keys[256];
-  PressLatch buttons[3];
-  bool input_pending = false;  // the step's input has not come yet
+  std::deque<backend::Event> events;  // delivered, not yet taken by the core
+  bool input_pending = false;         // the step's input has not come yet
 } run;
 
 const scripted::Step kNoInput{};
@@ -46,36 +45,45 @@ bool Holds(const scripted::Step& s, int code) {
   return std::find(s.keys.begin(), s.keys.end(), code) != s.keys.end();
 }
 
+void Deliver(backend::Event::Kind kind, int code = 0) {
+  run.events.push_back(backend::Event{kind, code});
+}
+
+void CloseWindow() {
+  run.closed = true;
+  Deliver(backend::Event::Kind::Close);
+}
+
 // The events that lead from the previous step into the current one, as a window would
 // deliver them: releases, then the taps, then the new presses. An inactive window gets
-// none and forgets what was not read.
+// none: it has lost the focus.
 void DeliverEvents() {
+  using Kind = backend::Event::Kind;
   const scripted::Step& now = Current();
   const scripted::Step& before = StepAt(run.step - 1);
-  const std::uint64_t turn = static_cast<std::uint64_t>(run.step);
   if (!now.active) {
-    for (PressLatch& k : run.keys) k.Clear();
-    for (PressLatch& b : run.buttons) b.Clear();
+    Deliver(Kind::FocusLost);
     return;
   }
+  if (!before.active) Deliver(Kind::FocusGained);
   for (int code : before.keys)
-    if (code >= 0 && code < 256 && !Holds(now, code)) run.keys[code].Release();
+    if (code > 0 && code < 256 && !Holds(now, code)) Deliver(Kind::KeyUp, code);
   for (int i = 0; i < 3; ++i)
-    if ((before.buttons & ~now.buttons) & (1 << i)) run.buttons[i].Release();
+    if ((before.buttons & ~now.buttons) & (1 << i)) Deliver(Kind::ButtonUp, i);
   for (int code : now.key_taps) {
-    if (code < 0 || code >= 256) continue;
-    run.keys[code].Press(turn);
-    run.keys[code].Release();
+    if (code <= 0 || code >= 256) continue;
+    Deliver(Kind::KeyDown, code);
+    Deliver(Kind::KeyUp, code);
   }
   for (int i = 0; i < 3; ++i) {
     if (!(now.button_taps & (1 << i))) continue;
-    run.buttons[i].Press(turn);
-    run.buttons[i].Release();
+    Deliver(Kind::ButtonDown, i);
+    Deliver(Kind::ButtonUp, i);
   }
   for (int code : now.keys)
-    if (code >= 0 && code < 256 && !Holds(before, code)) run.keys[code].Press(turn);
+    if (code > 0 && code < 256 && !Holds(before, code)) Deliver(Kind::KeyDown, code);
   for (int i = 0; i < 3; ++i)
-    if ((now.buttons & ~before.buttons) & (1 << i)) run.buttons[i].Press(turn);
+    if ((now.buttons & ~before.buttons) & (1 << i)) Deliver(Kind::ButtonDown, i);
 }
 
 // The input the game can see: the previous step's until the current one has come.
@@ -86,15 +94,15 @@ const scripted::Step& Seen() {
 void Arrive() {
   if (!run.input_pending) return;
   run.input_pending = false;
-  if (Current().close) run.closed = true;
-  if (Current().repaint) run.repaint = true;
   DeliverEvents();
+  if (Current().repaint) Deliver(backend::Event::Kind::Repaint);
+  if (Current().close) CloseWindow();
 }
 
 void Advance() {
   ++run.step;
   if (run.step >= static_cast<int>(run.script.size())) {
-    run.closed = true;
+    CloseWindow();
     return;
   }
   if (Current().on_start) Current().on_start();
@@ -158,8 +166,12 @@ int Open(const WindowSettings&) {
     return -1;
   }
   run.open = true;
-  run.closed = run.script.empty() || Current().close;
+  if (run.script.empty()) {
+    CloseWindow();
+    return 0;
+  }
   DeliverEvents();
+  if (Current().close) CloseWindow();
   return 0;
 }
 
@@ -173,31 +185,30 @@ void Pump(bool end_of_turn) {
   if (end_of_turn && !run.closed) Advance();
 }
 
-void WaitForEvents() {
-  run.clock_us += kUsPerWait;
-  Arrive();
-  if (!run.closed) Advance();
+bool NextEvent(Event& event) {
+  if (run.events.empty()) return false;
+  event = run.events.front();
+  run.events.pop_front();
+  return true;
 }
 
-void Rest(std::uint64_t until_ms) {
+void Wait(std::uint64_t until_ms, int) {
+  if (!run.events.empty()) return;
+  if (!Seen().active) {
+    // In the background nothing happens until the script's next step: it is the next
+    // thing the window hears.
+    run.clock_us += kUsPerWait;
+    Arrive();
+    if (!run.closed) Advance();
+    return;
+  }
   const std::uint64_t from = run.clock_us;
-  std::uint64_t to = std::max(from, until_ms * 1000);
+  std::uint64_t to = until_ms == kForever ? from : std::max(from, until_ms * 1000);
   if (InputChanged()) to = std::min(to, from + Current().arrive_ms * std::uint64_t{1000});
   run.clock_us = to;
   Arrive();
   if (run.options.keep == scripted::Keep::All)
     run.rests.push_back(scripted::RestRecord{run.step, from, to});
-}
-
-bool Closed() {
-  return run.closed;
-}
-bool Active() {
-  return Seen().active;
-}
-
-bool TakeRepaintRequest() {
-  return std::exchange(run.repaint, false);
 }
 
 bool Show(const Surface& pixels, bool upload) {
@@ -218,30 +229,14 @@ std::uint64_t NowMs() {
   return run.clock_us / 1000;
 }
 
-bool ReadKey(int code) {
-  return run.keys[code].Read(Holds(Seen(), code), static_cast<std::uint64_t>(run.step));
+void HeldKeys(std::uint8_t (&keys)[256]) {
+  std::fill(std::begin(keys), std::end(keys), std::uint8_t{0});
+  for (int code : Seen().keys)
+    if (code > 0 && code < 256) keys[code] = 1;
 }
 
-void ReadKeys(std::uint8_t (&keys)[256]) {
-  for (int code = 0; code < 256; ++code) keys[code] = ReadKey(code) ? 1 : 0;
-}
-
-int Buttons() {
-  int bits = 0;
-  for (int i = 0; i < 3; ++i)
-    if (run.buttons[i].Read((Seen().buttons & (1 << i)) != 0, static_cast<std::uint64_t>(run.step)))
-      bits |= 1 << i;
-  return bits;
-}
-
-bool AnyInputHeld() {
-  const auto turn = static_cast<std::uint64_t>(run.step);
-  if (!Seen().keys.empty() || Seen().buttons != 0) return true;
-  for (const PressLatch& k : run.keys)
-    if (k.Pending(turn)) return true;
-  for (const PressLatch& b : run.buttons)
-    if (b.Pending(turn)) return true;
-  return false;
+int HeldButtons() {
+  return Seen().buttons & 7;
 }
 
 void Pointer(int& x, int& y) {

@@ -4,7 +4,6 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,14 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/bring_forward.h"
+#include "platform/fd_wait.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
-#include "platform/press_latch.h"
 
 namespace platform::backend {
 
@@ -30,22 +30,14 @@ namespace {
 struct Window {
   SDL_Window* window = nullptr;
   Uint32 id = 0;
-  bool closed = false;
-  bool focused = true;  // assumed until the window manager says otherwise
-  bool minimised = false;
-  bool repaint = false;
   long long refresh_ns = 1000000000LL / 60;
-  Display* x11 = nullptr;  // the X connection, to sleep on between turns that show nothing
+  Display* x11 = nullptr;  // the X connection, to sleep on
   int x11_fd = -1;
   timespec next_refresh{};
 } win;
 
-// Presses delivered to the window and not read yet; reset with the window.
-struct Presses {
-  PressLatch keys[256];    // by PC code
-  PressLatch buttons[3];   // left, right, middle: the bits of Buttons()
-  std::uint64_t turn = 0;  // ends of turn pumped so far
-} presses;
+// Events taken from SDL and not yet taken by the core.
+std::deque<Event> events;
 
 constexpr Uint8 kSdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
 
@@ -100,15 +92,15 @@ void FollowLayout() {
   UseLayout(layout);
 }
 
-void ForgetPresses() {
-  for (PressLatch& k : presses.keys) k.Clear();
-  for (PressLatch& b : presses.buttons) b.Clear();
+void Report(Event::Kind kind, int code = 0) {
+  events.push_back(Event{kind, code});
 }
 
 void Handle(const SDL_Event& e) {
+  using Kind = Event::Kind;
   switch (e.type) {
     case SDL_QUIT:
-      win.closed = true;
+      Report(Kind::Close);
       break;
     case SDL_KEYMAPCHANGED:
       FollowLayout();
@@ -118,49 +110,41 @@ void Handle(const SDL_Event& e) {
       // Auto-repeat adds nothing to a key already held.
       if (e.key.windowID != win.id || e.key.repeat != 0) break;
       const int code = PcKeyCode(e.key.keysym.scancode);
-      if (code == 0) break;
-      if (e.type == SDL_KEYDOWN)
-        presses.keys[code].Press(presses.turn);
-      else
-        presses.keys[code].Release();
+      if (code != 0) Report(e.type == SDL_KEYDOWN ? Kind::KeyDown : Kind::KeyUp, code);
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (e.button.windowID != win.id) break;
       for (int i = 0; i < 3; ++i) {
-        if (e.button.button != kSdlButtons[i]) continue;
-        if (e.type == SDL_MOUSEBUTTONDOWN)
-          presses.buttons[i].Press(presses.turn);
-        else
-          presses.buttons[i].Release();
+        if (e.button.button == kSdlButtons[i])
+          Report(e.type == SDL_MOUSEBUTTONDOWN ? Kind::ButtonDown : Kind::ButtonUp, i);
       }
       break;
     case SDL_WINDOWEVENT:
       if (e.window.windowID != win.id) break;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          win.closed = true;
+          Report(Kind::Close);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          win.focused = true;
+          Report(Kind::FocusGained);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          win.focused = false;
-          ForgetPresses();  // the game never sees input meant for other windows
+          Report(Kind::FocusLost);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-          win.minimised = true;
+          Report(Kind::Minimised);
           break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
-          win.minimised = false;
-          win.repaint = true;
+          Report(Kind::Restored);
+          Report(Kind::Repaint);
           break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          win.repaint = true;
+          Report(Kind::Repaint);
           break;
         default:
           break;
@@ -171,7 +155,7 @@ void Handle(const SDL_Event& e) {
   }
 }
 
-// On X11: notes the display connection (WaitForEvents sleeps on it), and refuses
+// On X11: notes the display connection (Wait sleeps on it), and refuses
 // maximise. SDL marks a fixed-size window as not resizable, but a window manager may
 // still offer to maximise it; Motif hints say plainly which functions and decorations we
 // want: move, minimise and close; title, border, menu and the minimise button.
@@ -228,7 +212,7 @@ int ClaimInstance() {
 
 int Open(const WindowSettings& settings) {
   win = Window{};
-  presses = Presses{};
+  events.clear();
   // The plain window surface, not a software-emulated GL upload: far cheaper per frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -284,67 +268,59 @@ void Close() {
   instance_lock.Release();
   if (::signal(SIGHUP, SIG_DFL) == SIG_IGN) ::signal(SIGHUP, SIG_IGN);
   hung_up = 0;
+  events.clear();
 }
 
-void Pump(bool end_of_turn) {
-  if (end_of_turn) ++presses.turn;
+namespace {
+
+// What SDL has taken in, as events for the core.
+void TakeEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
-  if (hung_up) win.closed = true;
+  if (hung_up) Report(Event::Kind::Close);
 }
 
-void WaitForEvents() {
-  // Waits on the display connection itself. SDL_WaitEventTimeout would wake itself by
+}  // namespace
+
+void Pump(bool) {
+  TakeEvents();
+}
+
+bool NextEvent(Event& event) {
+  if (events.empty()) return false;
+  event = events.front();
+  events.pop_front();
+  return true;
+}
+
+void Wait(std::uint64_t until_ms, int extra_fd) {
+  // Sleeps on the display connection itself. SDL_WaitEventTimeout would wake itself by
   // sending an X event to our window, and when the window manager closes the window in
   // that moment the request can reach a window already gone: Xlib's default handler then
-  // ends the process with status 1 instead of our orderly 0.
-  Pump(false);
-  if (win.closed || Active()) return;
-  if (win.x11_fd >= 0) {
-    pollfd p{win.x11_fd, POLLIN, 0};
-    while (::poll(&p, 1, 100) < 0 && errno == EINTR) {
-    }
-  } else {
-    SDL_Delay(10);
-  }
-  Pump(false);
-}
-
-void Rest(std::uint64_t until_ms) {
-  // Sleeps on the display connection, as WaitForEvents does, never on SDL's self-wakeup.
-  // Xlib may already hold events read off the connection: those end the rest at once.
-  // A signal (SDL turns SIGTERM into a quit event) ends the sleep too.
+  // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too
+  // (SDL turns SIGINT and SIGTERM into a quit event, SIGHUP is noted by our handler).
   for (;;) {
     const std::uint64_t now = NowMs();
-    if (now >= until_ms || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+    if (!events.empty() || now >= until_ms || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
+        hung_up)
+      break;
     if (win.x11 != nullptr) {
-      if (XPending(win.x11) > 0) break;  // also flushes what we sent
-      pollfd p{win.x11_fd, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(until_ms - now));
+      // Xlib may already hold events read off the connection: those end the sleep at once
+      // (XPending also flushes what we sent).
+      WaitOnFds({win.x11_fd, extra_fd}, PollTimeout(now, until_ms),
+                [] { return XPending(win.x11) > 0; });
       break;
     }
-    // Without an X connection (Wayland): short sleeps, ending at the first event.
-    SDL_Delay(static_cast<Uint32>(until_ms - now < 5 ? until_ms - now : 5));
+    // Without an X connection (Wayland): short naps, ending at the first event.
+    const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
+    WaitOnFds({extra_fd}, static_cast<int>(nap), nullptr);
     SDL_PumpEvents();
   }
-  Pump(false);
-}
-
-bool Closed() {
-  return win.closed;
-}
-bool Active() {
-  return win.focused && !win.minimised;
-}
-
-bool TakeRepaintRequest() {
-  const bool r = win.repaint && !win.minimised;
-  if (r) win.repaint = false;
-  return r;
+  TakeEvents();
 }
 
 bool Show(const Surface& pixels, bool upload) {
-  if (win.window == nullptr || win.minimised) return false;
+  if (win.window == nullptr) return false;
   if (!upload) return true;
   SDL_Surface* screen = SDL_GetWindowSurface(win.window);
   if (screen == nullptr) return false;
@@ -375,9 +351,6 @@ std::uint64_t NowMs() {
   return SDL_GetTicks64();
 }
 
-namespace {
-
-// The keys held as of the last pump, by PC code.
 void HeldKeys(std::uint8_t (&keys)[256]) {
   std::memset(keys, 0, sizeof keys);
   int count = 0;
@@ -386,39 +359,12 @@ void HeldKeys(std::uint8_t (&keys)[256]) {
     if (state[sc] && PcKeyCode(sc) != 0) keys[PcKeyCode(sc)] = 1;
 }
 
-bool ButtonHeld(int i) {
-  return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(kSdlButtons[i])) != 0;
-}
-
-}  // namespace
-
-void ReadKeys(std::uint8_t (&keys)[256]) {
-  HeldKeys(keys);
-  for (int code = 0; code < 256; ++code)
-    keys[code] = presses.keys[code].Read(keys[code] != 0, presses.turn) ? 1 : 0;
-}
-
-bool ReadKey(int code) {
-  std::uint8_t held[256];
-  HeldKeys(held);
-  return presses.keys[code].Read(held[code] != 0, presses.turn);
-}
-
-int Buttons() {
+int HeldButtons() {
+  const Uint32 state = SDL_GetMouseState(nullptr, nullptr);
   int bits = 0;
   for (int i = 0; i < 3; ++i)
-    if (presses.buttons[i].Read(ButtonHeld(i), presses.turn)) bits |= 1 << i;
+    if (state & SDL_BUTTON(kSdlButtons[i])) bits |= 1 << i;
   return bits;
-}
-
-bool AnyInputHeld() {
-  std::uint8_t held[256];
-  HeldKeys(held);
-  for (int code = 0; code < 256; ++code)
-    if (held[code] != 0 || presses.keys[code].Pending(presses.turn)) return true;
-  for (int i = 0; i < 3; ++i)
-    if (ButtonHeld(i) || presses.buttons[i].Pending(presses.turn)) return true;
-  return false;
 }
 
 void Pointer(int& x, int& y) {

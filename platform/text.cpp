@@ -5,10 +5,14 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
+#include <climits>
 #include <list>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,9 +23,6 @@ namespace {
 constexpr int kDefaultSize = 16;
 constexpr size_t kCacheLines = 16;
 constexpr size_t kOpenFaces = 4;
-// The game's two text sizes (the banner and the instruction lines): opened while loading,
-// so that the first frame with text does not pay for them.
-constexpr int kLoadedSizes[] = {100, 20};
 
 struct CachedLine {
   int size;
@@ -29,24 +30,14 @@ struct CachedLine {
   Mask mask;
 };
 
-// Lives from Init to Shutdown.
+// The font in use, from Use to Shutdown.
 struct State {
-  bool ready = false;
-  FontChoice choice;
+  bool ready = false;  // TTF_Init done
+  FoundFont font;
   std::vector<std::pair<int, TTF_Font*>> faces;  // by size, oldest first; null: cannot open
   int size = kDefaultSize;
-  bool loading = false;         // on the loading thread
   std::list<CachedLine> cache;  // most recently used first
 } state;
-
-int late_opens = 0;  // since the last Start
-
-// The loading thread, from Start to Join.
-struct Loader {
-  std::thread thread;
-  std::atomic<bool> done{false};
-  std::string problem;
-} loader;
 
 std::string PatternString(FcPattern* p, const char* object) {
   FcChar8* value = nullptr;
@@ -65,10 +56,10 @@ TTF_Font* Face(int size) {
     state.faces.erase(state.faces.begin());
   }
   TTF_Font* font = nullptr;
-  if (!state.choice.file.empty() && size > 0) {
-    font = TTF_OpenFontIndex(state.choice.file.c_str(), size, state.choice.index);
+  if (state.font.data != nullptr && size > 0) {
+    SDL_RWops* bytes = SDL_RWFromConstMem(state.font.data.get(), static_cast<int>(state.font.size));
+    if (bytes != nullptr) font = TTF_OpenFontIndexRW(bytes, 1, size, state.font.choice.index);
     if (font != nullptr) TTF_SetFontHinting(font, TTF_HINTING_MONO);
-    if (!state.loading) ++late_opens;
   }
   state.faces.emplace_back(size, font);
   return font;
@@ -79,9 +70,22 @@ void Release() {
   for (const auto& face : state.faces)
     if (face.second != nullptr) TTF_CloseFont(face.second);
   if (state.ready) TTF_Quit();
-  const bool loading = state.loading;
   state = State{};
-  state.loading = loading;
+}
+
+// The file mapped read-only: only the parts a face reads come into memory.
+std::shared_ptr<const void> MapFile(const std::string& path, std::size_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* data = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < INT_MAX)
+    data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (data == MAP_FAILED) return nullptr;
+  size = static_cast<std::size_t>(st.st_size);
+  return std::shared_ptr<const void>(
+      data, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
 }
 
 }  // namespace
@@ -156,49 +160,39 @@ Mask Overstrike(const Mask& plain, int width) {
   return bold;
 }
 
-std::string Init() {
+FoundFont FindFont() {
+  FoundFont found;
+  found.choice = ChooseFont();
+  if (found.choice.file.empty()) {
+    found.problem =
+        "no font found through fontconfig; text will not be shown "
+        "(install fonts-ipafont-gothic)";
+    return found;
+  }
+  found.data = MapFile(found.choice.file, found.size);
+  if (found.data == nullptr) {
+    found.problem = "cannot read the font " + found.choice.file + "; text will not be shown";
+    return found;
+  }
+  if (!found.choice.japanese)
+    found.problem = "no font with Japanese characters found; using " + found.choice.family +
+                    ", Japanese text will be incomplete (install fonts-ipafont-gothic)";
+  return found;
+}
+
+std::string Use(FoundFont font) {
   Release();
   if (TTF_Init() != 0) return std::string("text cannot be drawn: ") + TTF_GetError();
   state.ready = true;
-  state.choice = ChooseFont();
-  if (state.choice.file.empty())
-    return "no font found through fontconfig; text will not be shown "
-           "(install fonts-ipafont-gothic)";
-  if (!state.choice.japanese)
-    return "no font with Japanese characters found; using " + state.choice.family +
-           ", Japanese text will be incomplete (install fonts-ipafont-gothic)";
-  return "";
+  state.font = std::move(font);
+  return state.font.problem;
 }
 
-void Start() {
-  Join();
-  late_opens = 0;
-  loader.done = false;
-  loader.thread = std::thread([] {
-    state.loading = true;
-    loader.problem = Init();
-    for (int size : kLoadedSizes) Face(size);
-    state.loading = false;
-    loader.done = true;
-  });
-}
-
-bool Ready() {
-  return loader.done;
-}
-
-std::string Join() {
-  if (!loader.thread.joinable()) return "";
-  loader.thread.join();
-  return std::exchange(loader.problem, "");
-}
-
-int LateOpens() {
-  return late_opens;
+std::string Init() {
+  return Use(FindFont());
 }
 
 void Shutdown() {
-  Join();
   Release();
 }
 
@@ -229,7 +223,8 @@ const Mask* Render(const char* utf8) {
   }
   SDL_UnlockSurface(s);
   SDL_FreeSurface(s);
-  if (state.choice.synthetic_bold) line.mask = Overstrike(line.mask, OverstrikeWidth(state.size));
+  if (state.font.choice.synthetic_bold)
+    line.mask = Overstrike(line.mask, OverstrikeWidth(state.size));
   state.cache.push_front(std::move(line));
   if (state.cache.size() > kCacheLines) state.cache.pop_back();
   return &state.cache.front().mask;

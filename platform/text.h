@@ -2,6 +2,8 @@
 // at weight 600. A face that has no such weight is emboldened by overstrike.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,21 +38,26 @@ FontChoice ChooseFont();
 int OverstrikeWidth(int size);
 Mask Overstrike(const Mask& plain, int width);
 
-// Loads the chosen face. Returns a message for the player when the choice is not
-// suitable (no Japanese characters, or no font at all), else an empty string.
+// The default font as found, its file mapped into memory: faces at any size open from
+// it at once, while finding it (fontconfig) takes long.
+struct FoundFont {
+  FontChoice choice;
+  std::shared_ptr<const void> data;  // the mapped file; null when there is none
+  std::size_t size = 0;
+  // For the player when the choice is not suitable (no Japanese characters, no font at
+  // all, a file that cannot be read), else empty.
+  std::string problem;
+};
+
+// Finds the default font and maps its file. Touches nothing else here, so it may run on
+// a thread of its own while the rest of the program goes on.
+FoundFont FindFont();
+// Text from now on uses that font (what was in use before is let go). Returns its problem.
+std::string Use(FoundFont font);
+// Use(FindFont()), for callers that can wait.
 std::string Init();
-// Init, then the face opened at the game's text sizes, on a thread of its own: finding a
-// font takes long. Nothing else here may be called until Join has returned.
-void Start();
-// True once the thread started by Start has finished (Join then returns at once).
-bool Ready();
-// Waits for the thread started by Start; returns what Init returned (once), or an empty
-// string when no thread was started.
-std::string Join();
-// Also joins a thread started by Start.
+// Lets go of the font in use.
 void Shutdown();
-// Faces opened by Render rather than while loading, since the last Start.
-int LateOpens();
 
 // Later text at this character height in pixels; the face is re-opened only when the
 // size changes.

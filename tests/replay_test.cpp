@@ -12,7 +12,6 @@
 #include "match/match.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
-#include "platform/text.h"
 #include "tests/support.h"
 #include "tests/text_oracle.h"
 
@@ -780,11 +779,13 @@ TEST_F(Replay, IdenticalFramesAreNotUploadedAndARepaintStillIs) {
   ExpectWindowShowsEveryShot();
 }
 
-TEST_F(Replay, TheFirstDecidedFrameFindsTheFontsLoaded) {
+TEST_F(Replay, TheFirstDecidedFrameShowsItsText) {
+  // The font is still being found while the first frames are drawn; the first text drawn
+  // waits for it rather than leaving the banner or the instructions out.
   ASSERT_EQ(zt::RunScript(Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3})), 0);
+  const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
   EXPECT_EQ(Outcome(zt::Presented().back()->pixels), "Red Win! +instructions");
-  // Both text sizes were opened by the loading thread, none by the frame.
-  EXPECT_EQ(platform::text::LateOpens(), 0);
+  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, won, 0xD7003A, 130, "Red Win!");
   ExpectWindowShowsEveryShot();
 }
 
