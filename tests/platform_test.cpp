@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/fd_wait.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
@@ -189,6 +193,35 @@ TEST(PressLatch, EveryPressIsReadOnceAndHeldInputsReadAsHeld) {
     }
     EXPECT_EQ(reads, c.reads) << c.name << ": " << c.events;
   }
+}
+
+// The sleep on the display connection: events a display library has already read off the
+// connection are not on it any more, so poll() alone would sleep past them.
+TEST(Sleep, EventsAlreadyReadEndTheSleepAndAReadableFdDoesToo) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  // Nothing arrives on the pipe for a second; queued events must end an unbounded sleep
+  // long before that.
+  std::atomic<bool> written{false};
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    written = true;
+    EXPECT_EQ(::write(pipe_fds[1], "x", 1), 1);
+  });
+  int asked = 0;
+  platform::WaitOnFds({pipe_fds[0]}, -1, [&] { return ++asked > 0; });
+  EXPECT_FALSE(written) << "slept although events were queued";
+  EXPECT_EQ(asked, 1);
+  late.join();
+  // Nothing queued: the readable descriptor (also when listed after one of -1) ends it.
+  EXPECT_TRUE(platform::WaitOnFds({-1, pipe_fds[0]}, -1, [] { return false; }));
+  // A bound with nothing to wait for.
+  EXPECT_TRUE(platform::WaitOnFds({}, 1, nullptr));
+  EXPECT_EQ(platform::PollTimeout(100, UINT64_MAX), -1);
+  EXPECT_EQ(platform::PollTimeout(100, 132), 32);
+  EXPECT_EQ(platform::PollTimeout(140, 132), 0);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 TEST(ColourValues, ComponentsAreNotMasked) {
@@ -756,7 +789,7 @@ const platform::Surface& Window() {
   return last != nullptr ? *last : none;
 }
 
-// Clears that are put off until a screen is used, and frames that are not sent again,
+// Clears, and frames that are not sent again,
 // never leave the window showing anything but what was presented.
 TEST(Screens, TheWindowShowsWhatWasPresented) {
   zt::ScratchFolder folder;

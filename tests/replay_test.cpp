@@ -602,6 +602,30 @@ TEST_F(Replay, IdleTitleTurnsRestUntilTheFrontIsDue) {
   ExpectWindowShowsEveryShot();
 }
 
+TEST_F(Replay, AMatchPresentsEveryRefreshAndTheTitleOverItRestsAFrontPeriod) {
+  // Match frames are paced by the display alone, with input or without: one refresh
+  // apart (a 60 Hz display on the fake clock).
+  zt::Script s = StartMatch();
+  s.Idle(4).ClickCell(2, 5).Idle(4).Keys({kKeyEscape});
+  const int title_from = static_cast<int>(s.steps.size());
+  s.Idle(6);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  const auto presented = zt::Presented();
+  ASSERT_GE(presented.size(), 10u);
+  for (size_t i = 1; i < presented.size(); ++i)
+    EXPECT_LE(presented[i]->at_us - presented[i - 1]->at_us, 16667u) << "frame " << i;
+  for (const RestRecord& r : Rests()) EXPECT_GE(r.step, title_from) << "a rest in the match";
+  // Back at the title, drawing into the back screen that nothing shows: each turn rests
+  // one front period (to the millisecond), the longest any turn rests.
+  int title_rests = 0;
+  for (const RestRecord& r : Rests()) {
+    EXPECT_GT(r.to_us - r.from_us, 31000u) << "rest in step " << r.step;
+    EXPECT_LE(r.to_us - r.from_us, 32000u) << "rest in step " << r.step;
+    ++title_rests;
+  }
+  EXPECT_GE(title_rests, 4);
+}
+
 TEST_F(Replay, AKeyDuringARestEndsItAtOnce) {
   for (int key : {kKeyZ, kKeyX, kKeyEscape}) {
     SCOPED_TRACE(key);
