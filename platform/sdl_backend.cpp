@@ -5,7 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@
 #include "platform/keymap.h"
 #include "platform/log.h"
 #include "platform/press_latch.h"
+#include "platform/show_window.h"
+#include "platform/signals.h"
 
 namespace platform::backend {
 
@@ -59,14 +60,6 @@ constexpr char kWindowClass[] = "zembrow";
 void Fail(const std::string& message) {
   std::fprintf(stderr, "zembrow: %s\n", message.c_str());
   log::Write(1, message);
-}
-
-// A closed terminal (SIGHUP) ends the game the way SIGINT and SIGTERM do through SDL:
-// as a window close, so the shutdown runs in order. Set by the handler, read by Pump.
-volatile sig_atomic_t hung_up = 0;
-
-void OnHangUp(int) {
-  hung_up = 1;
 }
 
 // Xlib calls this when the connection to the X server breaks (the server ended, the
@@ -236,13 +229,10 @@ int Open(const WindowSettings& settings) {
   // Wayland needs XDG_RUNTIME_DIR; without it its client library only adds a second line
   // to the "no display" message. (SDL_VIDEODRIVER, when set, still wins over this.)
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  // As SDL does for SIGINT and SIGTERM, a hang-up that is ignored (nohup) stays ignored.
-  struct sigaction hang_up {
-  }, before{};
-  hang_up.sa_handler = OnHangUp;
-  sigemptyset(&hang_up.sa_mask);
-  if (::sigaction(SIGHUP, &hang_up, &before) == 0 && before.sa_handler == SIG_IGN)
-    ::sigaction(SIGHUP, &before, nullptr);
+  // SIGTERM, SIGINT and SIGHUP end the game as a window close does (Pump); SDL's own
+  // handlers stay off so that one module owns all three.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  signals::Install(instance_lock.fd());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log::Write(1, std::string("SDL: ") + SDL_GetError());
     Fail(kNoDisplay);
@@ -265,7 +255,7 @@ int Open(const WindowSettings& settings) {
   win.id = SDL_GetWindowID(win.window);
   FollowLayout();
   SetUpX11Window(win.window);
-  SDL_ShowWindow(win.window);
+  ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
@@ -281,16 +271,15 @@ void Close() {
   win = Window{};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
+  signals::Uninstall();  // before the lock goes: the watchdog may still give it back
   instance_lock.Release();
-  if (::signal(SIGHUP, SIG_DFL) == SIG_IGN) ::signal(SIGHUP, SIG_IGN);
-  hung_up = 0;
 }
 
 void Pump(bool end_of_turn) {
   if (end_of_turn) ++presses.turn;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
-  if (hung_up) win.closed = true;
+  if (signals::EndAsked()) win.closed = true;
 }
 
 void WaitForEvents() {
