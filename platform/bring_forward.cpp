@@ -14,7 +14,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -96,10 +102,7 @@ int IgnoreErrors(Display*, XErrorEvent*) {
   return 0;
 }
 
-}  // namespace
-
-bool BringForward(long pid, const char* window_class) {
-  if (pid <= 0 || window_class == nullptr) return false;
+bool Ask(long pid, const char* window_class) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   auto* previous_handler = XSetErrorHandler(IgnoreErrors);
@@ -132,6 +135,32 @@ bool BringForward(long pid, const char* window_class) {
   XSetErrorHandler(previous_handler);
   XCloseDisplay(display);
   return target != None;
+}
+
+}  // namespace
+
+bool BringForward(long pid, const char* window_class) {
+  if (pid <= 0 || window_class == nullptr) return false;
+  // Every step is a round trip to the X server, which a stopped or stuck server never
+  // answers: the asking is left behind after a second, and the refused copy ends anyway
+  // (its process ends, and the thread with it). The window manager is never waited for.
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool found = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::thread([outcome, pid, name = std::string(window_class)] {
+    const bool found = Ask(pid, name.c_str());
+    std::lock_guard<std::mutex> lock(outcome->mutex);
+    outcome->found = found;
+    outcome->finished = true;
+    outcome->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(outcome->mutex);
+  outcome->done.wait_for(lock, std::chrono::seconds(1), [&] { return outcome->finished; });
+  return outcome->found;
 }
 
 }  // namespace platform

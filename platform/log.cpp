@@ -9,11 +9,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace platform::log {
 
 namespace {
+
+// Open, Write and Close may come from several threads (a watchdog ends the process from
+// a thread of its own).
+std::timed_mutex guard;
 
 // Live from Open to Close.
 int log_fd = -1;
@@ -108,10 +113,30 @@ int Reuse(const char* path, const struct stat& named) {
   return fd;
 }
 
+void CloseLocked() {
+  if (log_fd >= 0) ::close(log_fd);
+  log_fd = -1;
+}
+
+void WriteLocked(int level, std::string_view utf8) {
+  if (log_fd < 0) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - opened_at)
+                      .count();
+  std::string line = std::to_string(ms) + ":" + std::string(level > 0 ? level : 0, '\t');
+  line.append(utf8);
+  line += '\n';
+  std::string bytes;
+  bytes.reserve(line.size() * 2);
+  AppendUtf16(bytes, line);
+  WriteAll(bytes);
+}
+
 }  // namespace
 
 bool Open(const char* path) {
-  Close();
+  std::lock_guard<std::timed_mutex> lock(guard);
+  CloseLocked();
   struct stat st {};
   const bool exists = ::lstat(path, &st) == 0;
   if (!exists && errno != ENOENT) {
@@ -143,22 +168,18 @@ bool Open(const char* path) {
 }
 
 void Write(int level, std::string_view utf8) {
-  if (log_fd < 0) return;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - opened_at)
-                      .count();
-  std::string line = std::to_string(ms) + ":" + std::string(level > 0 ? level : 0, '\t');
-  line.append(utf8);
-  line += '\n';
-  std::string bytes;
-  bytes.reserve(line.size() * 2);
-  AppendUtf16(bytes, line);
-  WriteAll(bytes);
+  std::lock_guard<std::timed_mutex> lock(guard);
+  WriteLocked(level, utf8);
+}
+
+void WriteWithin(int level, std::string_view utf8, int wait_ms) {
+  std::unique_lock<std::timed_mutex> lock(guard, std::chrono::milliseconds(wait_ms));
+  if (lock.owns_lock()) WriteLocked(level, utf8);
 }
 
 void Close() {
-  if (log_fd >= 0) ::close(log_fd);
-  log_fd = -1;
+  std::lock_guard<std::timed_mutex> lock(guard);
+  CloseLocked();
 }
 
 }  // namespace platform::log

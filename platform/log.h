@@ -14,7 +14,11 @@ namespace platform::log {
 bool Open(const char* path);
 // Appends one whole line; does nothing while no log is open. When a write fails (a full
 // disk) the line is taken back, the failure said once on stderr, and the log ends.
+// Safe to call from any thread.
 void Write(int level, std::string_view utf8);
+// As Write, but gives up after wait_ms when another thread is in the middle of a log call
+// (for a thread that must end the process in time whatever the others do).
+void WriteWithin(int level, std::string_view utf8, int wait_ms);
 void Close();
 
 }  // namespace platform::log

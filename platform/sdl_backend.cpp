@@ -4,7 +4,6 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
+#include "platform/show_window.h"
+#include "platform/signals.h"
 
 namespace platform::backend {
 
@@ -51,14 +52,6 @@ constexpr char kWindowClass[] = "zembrow";
 void Fail(const std::string& message) {
   std::fprintf(stderr, "zembrow: %s\n", message.c_str());
   log::Write(1, message);
-}
-
-// A closed terminal (SIGHUP) ends the game the way SIGINT and SIGTERM do through SDL:
-// as a window close, so the shutdown runs in order. Set by the handler, read by Pump.
-volatile sig_atomic_t hung_up = 0;
-
-void OnHangUp(int) {
-  hung_up = 1;
 }
 
 // Xlib calls this when the connection to the X server breaks (the server ended, the
@@ -220,13 +213,10 @@ int Open(const WindowSettings& settings) {
   // Wayland needs XDG_RUNTIME_DIR; without it its client library only adds a second line
   // to the "no display" message. (SDL_VIDEODRIVER, when set, still wins over this.)
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  // As SDL does for SIGINT and SIGTERM, a hang-up that is ignored (nohup) stays ignored.
-  struct sigaction hang_up {
-  }, before{};
-  hang_up.sa_handler = OnHangUp;
-  sigemptyset(&hang_up.sa_mask);
-  if (::sigaction(SIGHUP, &hang_up, &before) == 0 && before.sa_handler == SIG_IGN)
-    ::sigaction(SIGHUP, &before, nullptr);
+  // SIGTERM, SIGINT and SIGHUP end the game as a window close does (Pump); SDL's own
+  // handlers stay off so that one module owns all three.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  signals::Install(instance_lock.fd());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log::Write(1, std::string("SDL: ") + SDL_GetError());
     Fail(kNoDisplay);
@@ -249,7 +239,7 @@ int Open(const WindowSettings& settings) {
   win.id = SDL_GetWindowID(win.window);
   FollowLayout();
   SetUpX11Window(win.window);
-  SDL_ShowWindow(win.window);
+  ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
@@ -265,9 +255,8 @@ void Close() {
   win = Window{};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
+  signals::Uninstall();  // before the lock goes: the watchdog may still give it back
   instance_lock.Release();
-  if (::signal(SIGHUP, SIG_DFL) == SIG_IGN) ::signal(SIGHUP, SIG_IGN);
-  hung_up = 0;
   events.clear();
 }
 
@@ -277,7 +266,7 @@ namespace {
 void TakeEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
-  if (hung_up) Report(Event::Kind::Close);
+  if (signals::EndAsked()) Report(Event::Kind::Close);
 }
 
 }  // namespace
@@ -297,23 +286,23 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
   // Sleeps on the display connection itself. SDL_WaitEventTimeout would wake itself by
   // sending an X event to our window, and when the window manager closes the window in
   // that moment the request can reach a window already gone: Xlib's default handler then
-  // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too
-  // (SDL turns SIGINT and SIGTERM into a quit event, SIGHUP is noted by our handler).
+  // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too:
+  // its handler makes signals::WakeFd() readable.
   for (;;) {
     const std::uint64_t now = NowMs();
     if (!events.empty() || now >= until_ms || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
-        hung_up)
+        signals::EndAsked())
       break;
     if (win.x11 != nullptr) {
       // Xlib may already hold events read off the connection: those end the sleep at once
       // (XPending also flushes what we sent).
-      WaitOnFds({win.x11_fd, extra_fd}, PollTimeout(now, until_ms),
+      WaitOnFds({win.x11_fd, extra_fd, signals::WakeFd()}, PollTimeout(now, until_ms),
                 [] { return XPending(win.x11) > 0; });
       break;
     }
     // Without an X connection (Wayland): short naps, ending at the first event.
     const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
-    WaitOnFds({extra_fd}, static_cast<int>(nap), nullptr);
+    WaitOnFds({extra_fd, signals::WakeFd()}, static_cast<int>(nap), nullptr);
     SDL_PumpEvents();
   }
   TakeEvents();

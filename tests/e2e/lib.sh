@@ -116,6 +116,15 @@ e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "win
 
 # Starts Xvfb on a display it picks itself, then openbox; exports DISPLAY.
 e2e_start_x() {
+  e2e_start_xvfb "$@"
+  e2e_start_wm
+  e2e_poll 15 e2e_wm_ready || e2e_fail "openbox did not take over $DISPLAY within 15 s"
+  e2e_log "X server $DISPLAY (${1:-1024}x${2:-768}) with openbox"
+}
+
+# e2e_start_xvfb [WIDTH HEIGHT]: Xvfb alone, on a display it picks itself; exports
+# DISPLAY.
+e2e_start_xvfb() {
   local width=${1:-1024} height=${2:-768}
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${width}x${height}x24" \
     3>"$E2E_TMP/displayfd" >"$E2E_TMP/xvfb.log" 2>&1 &
@@ -124,14 +133,16 @@ e2e_start_x() {
     e2e_fail "Xvfb did not report a display within 15 s"
   export DISPLAY=":$(head -n1 "$E2E_TMP/displayfd")"
   e2e_poll 10 timeout 5 xdpyinfo >/dev/null 2>&1 || e2e_fail "cannot reach Xvfb on $DISPLAY"
+}
+
+# Starts openbox on $DISPLAY and returns at once; sets E2E_WM_PID.
+e2e_start_wm() {
   mkdir -p "$E2E_TMP/wm-config" "$E2E_TMP/wm-cache" "$E2E_TMP/wm-data"
   XDG_CONFIG_HOME="$E2E_TMP/wm-config" XDG_CACHE_HOME="$E2E_TMP/wm-cache" \
     XDG_DATA_HOME="$E2E_TMP/wm-data" \
     openbox --sm-disable --config-file "$E2E_SRC/tests/e2e/openbox-rc.xml" \
     >"$E2E_TMP/openbox.log" 2>&1 &
   E2E_WM_PID=$!
-  e2e_poll 15 e2e_wm_ready || e2e_fail "openbox did not take over $DISPLAY within 15 s"
-  e2e_log "X server $DISPLAY (${width}x${height}) with openbox"
 }
 
 e2e_screen_size() { xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}'; }

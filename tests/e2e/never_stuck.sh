@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Never stuck at start or end. A game started at the same instant as its window manager
+# (as a session's autostart does) shows its window, five starts in a row. A signal ends
+# the game within a second with status 0, the shutdown line in the log and the lock given
+# back, also while its start waits on a window manager that never answers (stopped) and
+# while the X server itself is stopped (every call to it blocked).
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+runtime=$(e2e_new_runtime_dir)
+
+log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
+
+# The lock file game N holds.
+held_lock() {
+  local pid fd
+  pid=$(cat "$E2E_TMP/game$1.pid")
+  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
+}
+
+# Stops the window manager, and removes the check property it leaves on the root, so
+# that e2e_wm_ready waits for the next one.
+stop_wm() {
+  e2e_stop_pid "$E2E_WM_PID"
+  xprop -root -remove _NET_SUPPORTING_WM_CHECK
+}
+
+# A game window exists, shown or not.
+e2e_window_made() { [ -n "$(xdotool search --name '^Zembrow$' 2>/dev/null)" ]; }
+
+# ends_within_a_second SIG WORKDIR WHAT: signals the current game; it must end within a
+# second with status 0, the shutdown line in its log and its lock free.
+ends_within_a_second() {
+  local sig=$1 workdir=$2 what=$3 lock t0 ms status
+  lock=$(held_lock "$E2E_GAME_N")
+  [ -n "$lock" ] || e2e_fail "$what: the game holds no lock"
+  t0=$(date +%s%3N)
+  kill -"$sig" "$E2E_GAME_PID"
+  e2e_poll 5 test -f "$E2E_TMP/game$E2E_GAME_N.status" ||
+    e2e_fail "$what: SIG$sig did not end the game within 5 s"
+  ms=$(($(date +%s%3N) - t0))
+  status=$(cat "$E2E_TMP/game$E2E_GAME_N.status")
+  [ "$status" = 0 ] || e2e_fail "$what: SIG$sig gave status $status"
+  log_text "$workdir" | grep -q "Zembrow shut down" ||
+    e2e_fail "$what: no shutdown line in the log: $(log_text "$workdir")"
+  flock -n "$lock" true || e2e_fail "$what: the lock is still held"
+  [ "$ms" -le 1000 ] || e2e_fail "$what: SIG$sig took $ms ms to end the game"
+  e2e_log "$what: SIG$sig ended it in order in $ms ms"
+}
+
+e2e_start_xvfb
+
+# Five starts at the same instant as the window manager.
+for i in 1 2 3 4 5; do
+  workdir=$(e2e_new_workdir title)
+  e2e_start_wm
+  e2e_start_game "$workdir" "$runtime"
+  e2e_poll 15 e2e_wm_ready || e2e_fail "start $i: openbox did not take over within 15 s"
+  e2e_poll 5 e2e_window_or_exit "$E2E_GAME_N" ||
+    e2e_fail "start $i: no window within 5 s of the window manager being ready"
+  e2e_game_running "$E2E_GAME_N" || e2e_fail "start $i: the game ended: $(e2e_stderr "$E2E_GAME_N")"
+  ends_within_a_second TERM "$workdir" "start $i"
+  stop_wm
+done
+
+# The window manager stopped: the map never comes while the game starts.
+e2e_start_wm
+e2e_poll 15 e2e_wm_ready || e2e_fail "openbox did not take over within 15 s"
+kill -STOP "$E2E_WM_PID"
+workdir=$(e2e_new_workdir title)
+e2e_start_game "$workdir" "$runtime"
+e2e_poll 10 e2e_window_made || e2e_fail "the game made no window"
+sleep 0.5
+e2e_any_window && e2e_fail "the window showed with the window manager stopped"
+ends_within_a_second TERM "$workdir" "start waiting on a stopped window manager"
+kill -CONT "$E2E_WM_PID"
+
+# The X server stopped under a game at the title: whatever the game calls now blocks.
+# (INT is asked for by its default handling: a shell starts background jobs with it
+# ignored, and an ignored one stays ignored.)
+for sig in TERM INT HUP; do
+  workdir=$(e2e_new_workdir title)
+  e2e_start_game "$workdir" "$runtime" env --default-signal=INT
+  e2e_wait_window "$E2E_GAME_N" >/dev/null
+  sleep 0.3
+  kill -STOP "$E2E_XVFB_PID"
+  ends_within_a_second "$sig" "$workdir" "X server stopped"
+  kill -CONT "$E2E_XVFB_PID"
+done
+
+e2e_pass
