@@ -55,10 +55,14 @@ void Close();
 void Pump(bool end_of_turn);
 // The next event taken in by Pump or Wait; false when none is left.
 bool NextEvent(Event& event);
-// Sleeps until the window has something to say (taken in before returning), extra_fd
-// (-1: none) is readable, or NowMs() reaches until_ms (kForever: no bound). Returns at
-// once when something is already waiting.
+// Sleeps until the window has something to say (taken in before returning), a signal
+// comes, extra_fd (-1: none) is readable, or NowMs() reaches until_ms (kForever: no
+// bound). Returns at once when something is already waiting.
 void Wait(std::uint64_t until_ms, int extra_fd);
+
+// Whether the file system may be asked to tell of changes to files (else they are
+// looked at now and then).
+bool NotifiedOfFiles();
 
 // Shows the pixels in the window; the surface is 640x480. upload false: the window
 // already shows exactly these pixels and nothing is sent. true when the window shows them

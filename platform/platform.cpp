@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/file_watch.h"
 #include "platform/image.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -22,8 +23,6 @@ namespace platform {
 namespace {
 
 constexpr std::uint64_t kFrontRefreshMs = 32;
-// While the window is inactive it is looked at this often, whatever it says.
-constexpr std::uint64_t kBackgroundLookMs = 100;
 
 // Settings made before Init.
 struct Settings {
@@ -60,13 +59,18 @@ struct Session {
   // something, or read a key or button held, since the last one.
   bool may_rest = false;
 
-  // The title picture's buffers are kept to spare the allocator, and a failure is logged
-  // when it starts or its reason changes. The bytes of the last successful decode are
-  // kept too: the same bytes are not decoded again.
+  // The title picture: read and decoded again only when its watch says the file may
+  // have changed; until then the last outcome stands (the picture, or the failure,
+  // logged when it starts or its reason changes). The file's buffers are kept to spare
+  // the allocator, and the bytes of the last decode too: the same bytes are not decoded
+  // again.
+  std::string picture_path;
+  std::unique_ptr<FileWatch> picture_watch;
+  bool picture_stale = true;  // the file may have changed since it was last read
   std::vector<std::uint8_t> file_bytes;
   std::vector<std::uint8_t> decoded_bytes;
   Image picture;
-  std::string last_image_failure;
+  std::string last_image_failure;  // empty: the picture was read and decoded
 
   // The font, found on a thread of its own; taken into use once, when found or when text
   // is first drawn, whichever comes first.
@@ -183,13 +187,32 @@ void TakeFont(bool wait) {
   }
 }
 
+// Notes a change of the title picture's file the watch has to tell.
+void LookAtPicture() {
+  if (session->picture_watch != nullptr && session->picture_watch->Changed(backend::NowMs()))
+    session->picture_stale = true;
+}
+
+// The one sleep: until the window has something to say, a signal comes, the title
+// picture may have changed, or until_ms (kForever: none of these is due to come on its
+// own). Whatever arrived is taken in.
+void Sleep(std::uint64_t until_ms) {
+  int watch_fd = -1;
+  if (const FileWatch* watch = session->picture_watch.get()) {
+    watch_fd = watch->fd();
+    until_ms = std::min(until_ms, watch->NextCheckMs());  // when polling
+  }
+  backend::Wait(until_ms, watch_fd);
+  TakeEvents();
+  LookAtPicture();
+}
+
 // Waits while the window is inactive, answering repaints; false once it is closed (or
 // never opened).
 bool WaitUntilActive() {
   if (session == nullptr) return false;
   while (!session->closed && !Active()) {
-    backend::Wait(backend::NowMs() + kBackgroundLookMs, -1);
-    TakeEvents();
+    Sleep(backend::kForever);
     if (ServeRepaint()) session->may_rest = false;
   }
   return !session->closed;
@@ -220,12 +243,13 @@ bool AnyInputHeld() {
   return false;
 }
 
-// When a turn that rests wakes up at the latest: when the front is due, or with the back
-// as the target (nothing of it is shown) a period on.
+// When a turn that rests wakes up at the latest: when the front is due, if it holds
+// something the window does not show yet; otherwise nothing needs a wake-up of its own.
 std::uint64_t RestUntil() {
-  const std::uint64_t now = backend::NowMs();
-  if (session->target == Screen::Front) return std::max(now, session->front_due_ms);
-  return now + kFrontRefreshMs;
+  if (session->target == Screen::Front &&
+      !(session->window_known && session->window.pixels() == session->front.pixels()))
+    return std::max(backend::NowMs(), session->front_due_ms);
+  return backend::kForever;
 }
 
 }  // namespace
@@ -276,11 +300,11 @@ int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
   TakeFont(false);
   if (!ServeRepaint() && FrontDue()) ShowTarget(false);
-  // A turn that presented or showed nothing, with no key or button held, rests until an
-  // event comes or the front is due again: the title loop has no timer of its own.
+  // A turn that changed nothing on screen, with no key or button held, rests until
+  // something happens or the front is due to be shown: neither the title loop nor a
+  // match waiting for a click has a timer of its own.
   if (session->may_rest && !AnyInputHeld()) {
-    backend::Wait(RestUntil(), -1);
-    TakeEvents();
+    Sleep(RestUntil());
     if (!WaitUntilActive()) return -1;
     ServeRepaint();
   }
@@ -383,16 +407,28 @@ void DrawText(int x, int y, Color color, const char* utf8) {
 
 int DrawImageFile(int x, int y, const char* path, bool transparent) {
   if (!WaitUntilActive()) return -1;
-  std::string reason;
-  if (!image::LoadFile(path, session->file_bytes, session->picture, reason,
-                       &session->decoded_bytes)) {
-    if (reason != session->last_image_failure) {
+  if (path == nullptr) return -1;
+  if (session->picture_watch == nullptr || session->picture_path != path) {
+    session->picture_path = path;
+    session->picture_watch = std::make_unique<FileWatch>(
+        path, backend::NotifiedOfFiles() ? FileWatch::Way::Best : FileWatch::Way::Poll);
+    session->picture_stale = true;
+    session->last_image_failure = "-";  // nothing read yet
+    log::Write(0, std::string(path) + " is watched: " + session->picture_watch->How());
+  }
+  LookAtPicture();
+  if (session->picture_stale) {
+    session->picture_stale = false;
+    std::string reason;
+    if (image::LoadFile(path, session->file_bytes, session->picture, reason,
+                        &session->decoded_bytes)) {
+      session->last_image_failure.clear();
+    } else if (reason != session->last_image_failure) {
       log::Write(0, std::string("cannot load ") + path + ": " + reason);
       session->last_image_failure = reason;
     }
-    return -1;
   }
-  session->last_image_failure.clear();
+  if (!session->last_image_failure.empty()) return -1;
   Target().Blit(x, y, session->picture, transparent);
   MarkDrawn();
   return 0;
@@ -401,8 +437,11 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
 void PresentBack() {
   if (!WaitUntilActive()) return;
   session->front.pixels() = session->back.pixels();
+  // A frame the window shows already lets the next message processing sleep until
+  // something happens (unless input is held), instead of drawing it again every refresh.
+  const bool same = session->window_known && session->window.pixels() == session->front.pixels();
   ShowScreen(Screen::Front, false);
-  session->may_rest = false;
+  if (!same) session->may_rest = false;
   backend::WaitForRefresh();
 }
 

@@ -32,6 +32,10 @@ struct Step {
   int arrive_ms = 0;
   // Called as the step begins, for a test that changes files while the game runs.
   std::function<void()> on_start = nullptr;
+  // Called when the step's input comes (arrive_ms into a rest), for a test that changes
+  // files while the game sleeps. The rest then ends only when the input differs or the
+  // change woke what the game sleeps on (a file watch).
+  std::function<void()> on_arrive = nullptr;
 };
 
 enum class Keep { All, None };  // None: count frames only, as long runs need
@@ -40,6 +44,7 @@ struct Options {
   Keep keep = Keep::All;
   bool another_copy_running = false;  // Init fails as for a second copy
   bool no_display = false;            // Init fails as without a display
+  bool files_polled = false;          // file changes are not notified: files are polled
 };
 
 struct Shot {
@@ -51,7 +56,9 @@ struct Shot {
   std::uint64_t at_us = 0;  // the fake clock when shown
 };
 
-// One rest of message processing on the fake clock.
+// One rest of message processing on the fake clock. A rest with no end of its own, in a
+// step whose input is there already or never comes, ends at once: the script's next
+// step is the next thing that happens.
 struct RestRecord {
   int step = 0;  // the step in effect
   std::uint64_t from_us = 0;

@@ -1,4 +1,6 @@
 // The scripted backend: see scripted.h.
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -94,6 +96,7 @@ const scripted::Step& Seen() {
 void Arrive() {
   if (!run.input_pending) return;
   run.input_pending = false;
+  if (Current().on_arrive) Current().on_arrive();
   DeliverEvents();
   if (Current().repaint) Deliver(backend::Event::Kind::Repaint);
   if (Current().close) CloseWindow();
@@ -108,6 +111,15 @@ void Advance() {
   if (Current().on_start) Current().on_start();
   run.input_pending = true;
   if (Current().arrive_ms == 0) Arrive();
+}
+
+constexpr std::uint64_t kNoEnd = UINT64_MAX;
+
+// Whether a real descriptor the game sleeps on (a file watch) has something to say.
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 // Whether the current step's input differs from the previous step's: an event.
@@ -192,7 +204,7 @@ bool NextEvent(Event& event) {
   return true;
 }
 
-void Wait(std::uint64_t until_ms, int) {
+void Wait(std::uint64_t until_ms, int extra_fd) {
   if (!run.events.empty()) return;
   if (!Seen().active) {
     // In the background nothing happens until the script's next step: it is the next
@@ -203,12 +215,28 @@ void Wait(std::uint64_t until_ms, int) {
     return;
   }
   const std::uint64_t from = run.clock_us;
-  std::uint64_t to = until_ms == kForever ? from : std::max(from, until_ms * 1000);
-  if (InputChanged()) to = std::min(to, from + Current().arrive_ms * std::uint64_t{1000});
-  run.clock_us = to;
+  std::uint64_t to = until_ms == kForever ? kNoEnd : std::max(from, until_ms * 1000);
+  if (Readable(extra_fd)) {
+    to = from;
+  } else if (run.input_pending && (InputChanged() || Current().on_arrive)) {
+    const std::uint64_t at = from + Current().arrive_ms * std::uint64_t{1000};
+    if (at <= to) {
+      run.clock_us = at;
+      Arrive();
+      if (InputChanged() || Readable(extra_fd)) to = at;
+    }
+  } else if (InputChanged()) {
+    to = std::min(to, from + Current().arrive_ms * std::uint64_t{1000});
+  }
+  if (to == kNoEnd) to = run.clock_us;  // nothing more comes in this step
+  run.clock_us = std::max(run.clock_us, to);
   Arrive();
   if (run.options.keep == scripted::Keep::All)
-    run.rests.push_back(scripted::RestRecord{run.step, from, to});
+    run.rests.push_back(scripted::RestRecord{run.step, from, run.clock_us});
+}
+
+bool NotifiedOfFiles() {
+  return !run.options.files_polled;
 }
 
 bool Show(const Surface& pixels, bool upload) {

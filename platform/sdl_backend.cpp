@@ -308,6 +308,10 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
   TakeEvents();
 }
 
+bool NotifiedOfFiles() {
+  return true;
+}
+
 bool Show(const Surface& pixels, bool upload) {
   if (win.window == nullptr) return false;
   if (!upload) return true;

@@ -574,56 +574,72 @@ void ExpectWindowShowsEveryShot() {
   }
 }
 
-TEST_F(Replay, IdleTitleTurnsRestUntilTheFrontIsDue) {
+TEST_F(Replay, AnIdleTitleIsShownOnceAndThenRestsWithoutATimer) {
   zt::Script s;
-  s.Idle(30);
+  s.Idle(80);
   ASSERT_EQ(zt::RunScript(s), 0);
   const auto& shots = Shots();
-  ASSERT_GE(shots.size(), 10u);
+  ASSERT_GE(shots.size(), 2u);
   // Shown at the first message processing after the first turn drew it, not 32 ms on.
   EXPECT_LE(shots[0].at_us, 5000u);
   EXPECT_EQ(shots[0].pixels.at(320, 240), TitleCentre());
   EXPECT_TRUE(shots[0].uploaded);
   for (size_t i = 1; i < shots.size(); ++i) {
     EXPECT_FALSE(shots[i].uploaded) << i;  // the same title: nothing is sent again
-    const std::uint64_t gap = shots[i].at_us - shots[i - 1].at_us;
-    EXPECT_GE(gap, 32000u) << i;
-    EXPECT_LE(gap, 36000u) << i;
+    EXPECT_GE(shots[i].at_us - shots[i - 1].at_us, 32000u) << i;
   }
-  // Every turn rests, each until 32 ms after the front was last shown; not the message
-  // processing before the first turn, nor the one that finds the window closed.
+  // Every turn rests, and with nothing new to show no rest has an end of its own: each
+  // ends as soon as its step has nothing more to bring (not the message processing
+  // before the first turn, nor the one that finds the window closed).
   EXPECT_EQ(static_cast<int>(Rests().size()), platform::scripted::StepsTaken() - 2);
-  for (const RestRecord& r : Rests()) {
-    std::uint64_t last_show = 0;
-    for (const auto& shot : shots)
-      if (shot.at_us <= r.from_us) last_show = shot.at_us;
-    EXPECT_EQ(r.to_us, last_show + 32000) << "rest in step " << r.step;
-  }
+  for (const RestRecord& r : Rests()) EXPECT_EQ(r.to_us, r.from_us) << "rest in step " << r.step;
   ExpectWindowShowsEveryShot();
 }
 
-TEST_F(Replay, AMatchPresentsEveryRefreshAndTheTitleOverItRestsAFrontPeriod) {
-  // Match frames are paced by the display alone, with input or without: one refresh
-  // apart (a 60 Hz display on the fake clock).
+TEST_F(Replay, AtRestTheGameSleepsUntilSomethingComes) {
+  // A press that comes a fake minute into the rest: the minute holds no turn, no frame
+  // and no show; in a match the press is drawn by the next refresh.
+  constexpr int kMinuteMs = 60000;
+  const Step press = Arriving(Step{.buttons = 1, .x = 40, .y = 440}, kMinuteMs);
+  struct Case {
+    const char* name;
+    zt::Script before;
+    bool match;
+  } cases[] = {
+      {"the title", zt::Script().Idle(5), false},
+      {"the title over a match left with Esc",
+       StartMatch().ClickCell(2, 5).Keys({kKeyEscape}).Idle(3), false},
+      {"an idle match", StartMatch().Idle(4), true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::Script s = c.before;
+    const int at = static_cast<int>(s.steps.size());
+    s.Raw(press).Idle(4);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    const RestRecord* rest = RestIn(at);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->to_us - rest->from_us, kMinuteMs * 1000u);
+    for (const auto& shot : Shots())
+      EXPECT_FALSE(shot.at_us > rest->from_us && shot.at_us < rest->to_us) << "a show at rest";
+    if (!c.match) continue;
+    const auto* first = FirstPresentedFrom(at);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pixels.at(40, 440), 0xFF0000u);  // Red's piece in column 0
+    EXPECT_LE(first->at_us - rest->to_us, 16667u);
+  }
+}
+
+TEST_F(Replay, MatchFramesWithInputComeOneRefreshApart) {
   zt::Script s = StartMatch();
-  s.Idle(4).ClickCell(2, 5).Idle(4).Keys({kKeyEscape});
-  const int title_from = static_cast<int>(s.steps.size());
-  s.Idle(6);
+  s.ClickCell(2, 5).TapCell(3, 5).Press(280, 360, 4).Idle().ClickCell(4, 5);
   ASSERT_EQ(zt::RunScript(s), 0);
   const auto presented = zt::Presented();
-  ASSERT_GE(presented.size(), 10u);
+  ASSERT_GE(presented.size(), 8u);
   for (size_t i = 1; i < presented.size(); ++i)
     EXPECT_LE(presented[i]->at_us - presented[i - 1]->at_us, 16667u) << "frame " << i;
-  for (const RestRecord& r : Rests()) EXPECT_GE(r.step, title_from) << "a rest in the match";
-  // Back at the title, drawing into the back screen that nothing shows: each turn rests
-  // one front period (to the millisecond), the longest any turn rests.
-  int title_rests = 0;
-  for (const RestRecord& r : Rests()) {
-    EXPECT_GT(r.to_us - r.from_us, 31000u) << "rest in step " << r.step;
-    EXPECT_LE(r.to_us - r.from_us, 32000u) << "rest in step " << r.step;
-    ++title_rests;
-  }
-  EXPECT_GE(title_rests, 4);
+  EXPECT_EQ(Pieces()[5], "..RBB...");
+  EXPECT_EQ(Pieces()[4], "...R....");
 }
 
 TEST_F(Replay, AKeyDuringARestEndsItAtOnce) {
