@@ -34,7 +34,8 @@ struct Step {
   std::function<void()> on_start = nullptr;
   // Called when the step's input comes (arrive_ms into a rest), for a test that changes
   // files while the game sleeps. The rest then ends only when the input differs or the
-  // change woke what the game sleeps on (a file watch).
+  // change woke what the game sleeps on (a file watch); a rest without an end of its own
+  // that it does not end goes on for a fake minute more.
   std::function<void()> on_arrive = nullptr;
 };
 

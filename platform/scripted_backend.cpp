@@ -114,6 +114,8 @@ void Advance() {
 }
 
 constexpr std::uint64_t kNoEnd = UINT64_MAX;
+// How long a sleep without an end goes on after something came that did not end it.
+constexpr std::uint64_t kUsUnwoken = 60'000'000;
 
 // Whether a real descriptor the game sleeps on (a file watch) has something to say.
 bool Readable(int fd) {
@@ -223,7 +225,10 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
     if (at <= to) {
       run.clock_us = at;
       Arrive();
-      if (InputChanged() || Readable(extra_fd)) to = at;
+      if (InputChanged() || Readable(extra_fd))
+        to = at;
+      else if (to == kNoEnd)
+        to = at + kUsUnwoken;  // what came woke nothing: the sleep goes on
     }
   } else if (InputChanged()) {
     to = std::min(to, from + Current().arrive_ms * std::uint64_t{1000});

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -788,6 +789,87 @@ TEST_F(Replay, AChangedTitleFileIsDrawnAnewWithinAFrontPeriod) {
   EXPECT_TRUE(first_new->uploaded);
   EXPECT_LE(first_new->at_us - changed_at, 36000u);
   EXPECT_EQ(Shots().back().pixels.at(320, 240), TitleCentre(200));
+}
+
+TEST_F(Replay, ATitleFileChangedAtRestIsDrawnWithinAFrontPeriod) {
+  // Each way a file changes, 5 s into a title at rest; the new picture has another blue.
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(zt::ScratchFolder&)> before;  // the folder as the game starts
+    std::function<void(zt::ScratchFolder&)> change;
+    bool polled;       // file changes are not notified: the fallback
+    bool new_picture;  // false: the file is gone, nothing new to draw
+  } cases[] = {
+      {"created", [](zt::ScratchFolder&) { fs::remove("title2.png"); },
+       [](zt::ScratchFolder& f) { f.Write("title2.png", TitlePicture(200)); }, false, true},
+      {"written in place", nullptr,
+       [](zt::ScratchFolder& f) { f.Write("title2.png", TitlePicture(200)); }, false, true},
+      {"renamed over", nullptr,
+       [](zt::ScratchFolder& f) {
+         f.Write("new.png", TitlePicture(200));
+         fs::rename("new.png", "title2.png");
+       },
+       false, true},
+      {"link retargeted",
+       [](zt::ScratchFolder& f) {
+         fs::remove("title2.png");
+         f.Write("a.png", TitlePicture());
+         f.Write("b.png", TitlePicture(200));
+         fs::create_symlink("a.png", "title2.png");
+       },
+       [](zt::ScratchFolder&) {
+         fs::create_symlink("b.png", "link.tmp");
+         fs::rename("link.tmp", "title2.png");
+       },
+       false, true},
+      {"deleted", nullptr, [](zt::ScratchFolder&) { fs::remove("title2.png"); }, false, false},
+      {"written in place, without notification", nullptr,
+       [](zt::ScratchFolder& f) { f.Write("title2.png", TitlePicture(200) + "padding"); }, true,
+       true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::ScratchFolder folder;
+    folder.Write("title2.png", TitlePicture());
+    if (c.before) c.before(folder);
+    std::uint64_t changed_at = 0;
+    Step change;
+    change.arrive_ms = 5000;
+    change.on_arrive = [&] {
+      c.change(folder);
+      changed_at = platform::scripted::ClockUs();
+    };
+    zt::Script s;
+    s.Idle(5).Raw(change).Idle(40);
+    ASSERT_EQ(zt::RunScript(s, {.files_polled = c.polled}), 0);
+    ASSERT_NE(changed_at, 0u) << "the change never came";
+    if (c.polled) {
+      // Looked at every front period: no rest lasts longer.
+      for (const RestRecord& r : Rests())
+        EXPECT_LE(r.to_us - r.from_us, 32000u) << "rest in step " << r.step;
+    } else {
+      // The change itself ends the rest.
+      bool woken = false;
+      for (const RestRecord& r : Rests()) woken |= r.to_us == changed_at;
+      EXPECT_TRUE(woken) << "no rest ended at the change";
+    }
+    if (!c.new_picture) {
+      for (const auto& shot : Shots())
+        EXPECT_TRUE(shot.at_us < changed_at || !shot.uploaded) << "an upload after the delete";
+      continue;
+    }
+    const platform::scripted::Shot* first_new = nullptr;
+    for (const auto& shot : Shots())
+      if (shot.pixels.at(320, 240) == TitleCentre(200)) {
+        first_new = &shot;
+        break;
+      }
+    ASSERT_NE(first_new, nullptr) << "the new picture was never drawn";
+    EXPECT_TRUE(first_new->uploaded);
+    EXPECT_GE(first_new->at_us, changed_at);
+    EXPECT_LE(first_new->at_us - changed_at, 32000u);
+  }
 }
 
 TEST_F(Replay, IdenticalFramesAreNotUploadedAndARepaintStillIs) {
