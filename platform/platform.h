@@ -41,11 +41,12 @@ void Shutdown();
 
 // Handles every pending window message. 0, or -1 from the call in which the window is
 // closed and on every call after. Shows the front screen about every 32 ms while it is
-// the draw target (the first time as soon as something was drawn into it); waits
-// (without spinning) while the window is inactive. When nothing was presented or shown
-// since the previous call and no key or button is held, it also rests without spinning
-// until a window event comes or the front is due again (with the back as target, at most
-// 32 ms); a repaint asked for meanwhile is served before it returns.
+// the draw target (the first time as soon as something was drawn into it); sleeps while
+// the window is inactive. When nothing new was presented or shown since the previous
+// call and no key or button is held, it also sleeps until a window event, input, a
+// signal or a change of the title picture's file comes, or until the front is due when
+// it holds something the window does not show yet; a repaint asked for meanwhile is
+// served before it returns.
 int ProcessMessages();
 
 // No press is lost: a key or button pressed and released again between two reads (a tap
@@ -100,12 +101,14 @@ void DrawText(int x, int y, Color color, const char* text);
 // relative to the working folder: per-pixel alpha when it has an alpha channel,
 // otherwise with transparent on, exactly black pixels are skipped. 0 when drawn; -1
 // with nothing drawn when the file is missing, not a regular file, too large or cannot
-// be decoded. The file is read on every call; bytes equal to those last decoded are not
-// decoded again.
+// be decoded. The file is watched: it is read again only when it may have changed since
+// (at the latest a front period after the change), and bytes equal to those last decoded
+// are not decoded again.
 int DrawImageFile(int x, int y, const char* path, bool transparent);
 
 // Copies the back screen to the front, shows it and waits for the display's next
-// refresh. Afterwards the back screen's content is not to be relied on.
+// refresh. Afterwards the back screen's content is not to be relied on. A frame the
+// window shows already lets the next message processing sleep as above.
 void PresentBack();
 
 }  // namespace platform
