@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ struct Window {
   long long refresh_ns = 1000000000LL / 60;
   Display* x11 = nullptr;  // the X connection, to sleep on
   int x11_fd = -1;
+  void* wayland = nullptr;  // the Wayland connection (wl_display), to sleep on
   timespec next_refresh{};
 } win;
 
@@ -152,6 +154,34 @@ void Handle(const SDL_Event& e) {
 // maximise. SDL marks a fixed-size window as not resizable, but a window manager may
 // still offer to maximise it; Motif hints say plainly which functions and decorations we
 // want: move, minimise and close; title, border, menu and the minimise button.
+// The few calls of the Wayland client library that sleeping on its connection needs,
+// from the copy SDL has loaded (none when SDL runs on X: then nothing here is used).
+struct WaylandCalls {
+  int (*prepare_read)(void*) = nullptr;
+  int (*flush)(void*) = nullptr;
+  int (*get_fd)(void*) = nullptr;
+  void (*cancel_read)(void*) = nullptr;
+} wl;
+
+bool FindWaylandCalls() {
+  void* lib = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) return false;
+  wl.prepare_read = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "wl_display_prepare_read"));
+  wl.flush = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "wl_display_flush"));
+  wl.get_fd = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "wl_display_get_fd"));
+  wl.cancel_read = reinterpret_cast<void (*)(void*)>(::dlsym(lib, "wl_display_cancel_read"));
+  ::dlclose(lib);  // SDL keeps it loaded
+  return wl.prepare_read && wl.flush && wl.get_fd && wl.cancel_read;
+}
+
+// On native Wayland: notes the connection, for Wait to sleep on.
+void SetUpWaylandWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return;
+  if (FindWaylandCalls()) win.wayland = info.info.wl.display;
+}
+
 void SetUpX11Window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -239,6 +269,7 @@ int Open(const WindowSettings& settings) {
   win.id = SDL_GetWindowID(win.window);
   FollowLayout();
   SetUpX11Window(win.window);
+  SetUpWaylandWindow(win.window);
   ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
@@ -300,7 +331,17 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
                 [] { return XPending(win.x11) > 0; });
       break;
     }
-    // Without an X connection (Wayland): short naps, ending at the first event.
+    if (win.wayland != nullptr) {
+      // The same on Wayland: events already read off the connection wait in its queue,
+      // and then it refuses to prepare a read; what we sent goes out before the sleep.
+      if (wl.prepare_read(win.wayland) != 0) break;
+      wl.flush(win.wayland);
+      WaitOnFds({wl.get_fd(win.wayland), extra_fd, signals::WakeFd()}, PollTimeout(now, until_ms),
+                nullptr);
+      wl.cancel_read(win.wayland);  // SDL reads what came
+      break;
+    }
+    // Without a connection to sleep on: short naps, ending at the first event.
     const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
     WaitOnFds({extra_fd, signals::WakeFd()}, static_cast<int>(nap), nullptr);
     SDL_PumpEvents();
