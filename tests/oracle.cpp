@@ -103,8 +103,26 @@ Rows Model::AsRows() const {
   return rows;
 }
 
-const std::array<int, kCells> kDrawMoves = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                            2, 2, 3, 3, 3, 3, 3, 3, 6, 4, 4, 4, 4, 4, 4, 5,
-                                            5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7};
+const Text* BannerOf(Result result) {
+  switch (result) {
+    case Result::RedWins:
+      return &kRedBanner;
+    case Result::BlueWins:
+      return &kBlueBanner;
+    case Result::Draw:
+      return &kDrawBanner;
+    case Result::Open:
+      break;
+  }
+  return nullptr;
+}
+
+const std::array<Game, 2> kDrawGames = {{
+    {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3,
+     6, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7},
+    // Played across the columns, the last piece topping column 4.
+    {2, 0, 4, 0, 0, 0, 5, 0, 0, 1, 1, 2, 1, 1, 1, 2, 1, 3, 2, 4, 2, 4, 2, 5,
+     3, 3, 3, 3, 4, 3, 4, 6, 5, 5, 6, 5, 5, 7, 6, 6, 6, 7, 7, 7, 6, 7, 7, 4},
+}};
 
 }  // namespace oracle

@@ -602,6 +602,11 @@ TEST(Font, DefaultFaceIsFixedPitchJapanese) {
   ASSERT_FALSE(f.file.empty());
   EXPECT_TRUE(f.japanese) << f.family;
   EXPECT_TRUE(f.fixed_pitch) << f.family;
+  // The face the oracle finds by the same documented preference.
+  const zt::Face expected = zt::DefaultFace();
+  EXPECT_EQ(f.file, expected.file);
+  EXPECT_EQ(f.index, expected.index);
+  EXPECT_EQ(f.synthetic_bold, expected.lighter_than_semibold);
 }
 
 TEST(Font, FacesWithTheirOwnWeight600AreUsedAsIs) {
@@ -676,8 +681,8 @@ TEST(Font, TextWithoutItsOwnWeight600IsOverstruck) {
     const platform::Mask* rendered = platform::text::Render(c.text);
     ASSERT_NE(rendered, nullptr);
     const platform::Mask bold = *rendered;
-    const platform::Mask plain = zt::PlainRendering(face, c.size, c.text);
-    const int width = platform::text::OverstrikeWidth(c.size);
+    const platform::Mask plain = zt::PlainRendering(zt::DefaultFace(), c.size, c.text);
+    const int width = oracle::OverstrikeWidth(c.size);
     ASSERT_EQ(bold.height, plain.height);
     ASSERT_EQ(bold.width, plain.width + width);
     const long plain_ink = zt::InkCount(plain), bold_ink = zt::InkCount(bold);
