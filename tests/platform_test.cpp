@@ -457,7 +457,8 @@ class LockTest : public ::testing::Test {
     for (const char* d : {"run", "home", "tmp"}) mkdir((dir_.path() + "/" + d).c_str(), 0755);
     chmod((dir_.path() + "/home").c_str(), 0700);
     places_.runtime_root = dir_.path() + "/run";
-    places_.home = dir_.path() + "/home";
+    home_ = dir_.path() + "/home";
+    places_.home_of = [](unsigned uid) { return uid == getuid() ? home_ : std::string(); };
     places_.tmp = dir_.path() + "/tmp";
   }
   std::string Runtime() const { return places_.runtime_root + "/" + std::to_string(getuid()); }
@@ -468,6 +469,7 @@ class LockTest : public ::testing::Test {
   }
   zt::ScratchFolder dir_;
   platform::LockPlaces places_;
+  static inline std::string home_;  // what the password database names for this user
 };
 
 TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
@@ -541,7 +543,7 @@ TEST_F(LockTest, ALockFileWithoutAProcessIdNamesNoHolder) {
 TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  const std::string home_folder = places_.home + "/.cache/zembrow-" + host;
+  const std::string home_folder = home_ + "/.cache/zembrow-" + host;
   const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
   // Someone else made our /tmp folder first, open to all.
   mkdir(tmp_folder.c_str(), 0777);
@@ -574,9 +576,17 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   std::filesystem::create_directory_symlink(places_.runtime_root + "/real", Runtime());
   EXPECT_EQ(Folder(), home_folder);
 
-  // A home open to all is not used either; the squatted /tmp then leaves no safe place.
-  chmod(places_.home.c_str(), 0777);
   std::string folder;
+  // No home in the password database, or not a full path: with the squatted /tmp no
+  // place is safe.
+  for (const char* named : {"", "home"}) {
+    const std::string kept = std::exchange(home_, named);
+    EXPECT_FALSE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error));
+    EXPECT_NE(error.find("no home folder"), std::string::npos) << error;
+    home_ = kept;
+  }
+  // Nor with a home open to all.
+  chmod(home_.c_str(), 0777);
   EXPECT_FALSE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error));
   EXPECT_NE(error.find(tmp_folder + " is not a private folder"), std::string::npos) << error;
   EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
@@ -584,6 +594,33 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   // A /tmp folder of our own is the last resort.
   ASSERT_EQ(rmdir(tmp_folder.c_str()), 0);
   EXPECT_EQ(Folder(), tmp_folder);
+}
+
+// The home comes from the password database, whatever $HOME says: compared with the
+// user's line in /etc/passwd when it has one.
+TEST(LockHome, IsThePasswordDatabasesNotHome) {
+  const std::string uid = std::to_string(getuid());
+  std::string expected, line;
+  std::ifstream passwd("/etc/passwd");
+  while (std::getline(passwd, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+    if (fields.size() >= 6 && fields[2] == uid) {
+      expected = fields[5];
+      break;
+    }
+  }
+  if (expected.empty()) GTEST_SKIP() << "no line for uid " << uid << " in /etc/passwd";
+  const char* home = std::getenv("HOME");
+  const std::string kept = home != nullptr ? home : "";
+  setenv("HOME", "/nonexistent-home", 1);
+  EXPECT_EQ(platform::PasswdHome(getuid()), expected);
+  if (home != nullptr) {
+    setenv("HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 TEST_F(LockTest, APlantedLinkIsNotFollowed) {
