@@ -157,7 +157,8 @@ e2e_new_runtime_dir() {
   echo "$dir"
 }
 
-E2E_GAME_ARGS=()  # command-line arguments for the games started from here on
+E2E_GAME_ARGS=()    # command-line arguments for the games started from here on
+E2E_GAME_PREFIX=()  # a command that runs the games started from here on (e.g. env -i)
 
 # e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR. Sets
 # E2E_GAME_N (its number) and E2E_GAME_PID (the game's own pid). The game's stdout,
@@ -172,7 +173,8 @@ e2e_start_game() {
   ln -s "$workdir" "$E2E_TMP/work$n"
   (
     cd "$workdir"
-    env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
+    ${E2E_GAME_PREFIX[@]+"${E2E_GAME_PREFIX[@]}"} \
+      env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
       ${E2E_GAME_ARGS[@]+"${E2E_GAME_ARGS[@]}"} \
       >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
     echo $! >"$E2E_TMP/game$n.pid.tmp"
