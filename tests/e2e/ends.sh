@@ -29,9 +29,8 @@ e2e_start_x
 for sig in HUP TERM INT; do
   workdir=$(e2e_new_workdir title)
   E2E_GAME_PREFIX=(env --default-signal="$sig")
-  e2e_start_game "$workdir" "$runtime"
+  e2e_launch "$workdir" "$runtime"
   E2E_GAME_PREFIX=()
-  e2e_wait_window "$E2E_GAME_N" >/dev/null
   lock=$(held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "SIG$sig: the game holds no lock"
   lock_free "$lock" && e2e_fail "SIG$sig: the lock is free while the game runs"
@@ -47,9 +46,9 @@ done
 # Started with SIGHUP ignored, as nohup does: a SIGHUP leaves it playing.
 workdir=$(e2e_new_workdir title)
 E2E_GAME_PREFIX=(env --ignore-signal=HUP)
-e2e_start_game "$workdir" "$runtime"
+e2e_launch "$workdir" "$runtime"
 E2E_GAME_PREFIX=()
-win=$(e2e_wait_window "$E2E_GAME_N")
+win=$E2E_WIN
 kill -HUP "$E2E_GAME_PID"
 sleep 1
 e2e_game_running "$E2E_GAME_N" || e2e_fail "an ignored SIGHUP ended the game"
@@ -63,8 +62,8 @@ e2e_log "an ignored SIGHUP stays ignored"
 lose_display() {
   local state=$1 workdir win lock status err lines
   workdir=$(e2e_new_workdir title)
-  e2e_start_game "$workdir" "$runtime"
-  win=$(e2e_wait_window "$E2E_GAME_N")
+  e2e_launch "$workdir" "$runtime"
+  win=$E2E_WIN
   lock=$(held_lock "$E2E_GAME_N")
   case $state in
     match) e2e_key z ;;

@@ -34,8 +34,8 @@ red_wins() {
 
 e2e_start_x
 layout de
-e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+win=$E2E_WIN
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 e2e_expected "$E2E_TMP/won.ppm" ........ ........ ........ ........ BBB..... RRRR....
 
@@ -79,8 +79,8 @@ status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 # Russian from the start: the keys at the US Z and X places type я and ч; they start a
 # match and re-arm it. The key at the US Y place (н) starts nothing.
 layout ru
-e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+win=$E2E_WIN
 e2e_key Cyrillic_en
 not_frame ru-en "$E2E_TMP/empty.ppm"
 e2e_key Cyrillic_ya

@@ -225,6 +225,16 @@ e2e_wait_window() {
   echo "$id"
 }
 e2e_window_or_exit() { e2e_any_window || ! e2e_game_running "$1"; }
+
+# e2e_launch WORKDIR RUNTIME_DIR [VAR=VALUE...]: e2e_start_game, then waits for the
+# game's window and its focus. Sets E2E_GAME_N, E2E_GAME_PID, E2E_WIN (the window id) and
+# E2E_OX, E2E_OY (the screen position of its client area's top-left pixel). Not to be
+# called in $(...): the variables would stay in the subshell.
+e2e_launch() {
+  e2e_start_game "$@"
+  E2E_WIN=$(e2e_wait_window "$E2E_GAME_N")
+  read -r E2E_OX E2E_OY < <(e2e_client_origin "$E2E_WIN")
+}
 e2e_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 
 # --- input: held across at least one 60 Hz frame, modifiers always released -------------
@@ -334,6 +344,25 @@ e2e_red_wins_in_column_0() {
       return 1
     }
   done
+}
+
+# e2e_close_in_background unfocused|minimised RUNTIME_DIR: a game closed by the window
+# manager while it waits in the background: behind another window in a match, or
+# minimised at the title. Sets E2E_CLOSE_STATUS to its exit status and E2E_GAME_N.
+e2e_close_in_background() {
+  local where=$1 runtime=$2
+  e2e_launch "$(e2e_new_workdir title)" "$runtime"
+  if [ "$where" = unfocused ]; then
+    e2e_start_match "$E2E_WIN" || e2e_fail "Z did not start a match"
+    e2e_start_other_window 0 0
+    e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
+  else
+    timeout 5 xdotool windowminimize "$E2E_WIN"
+    e2e_poll 5 e2e_hidden "$E2E_WIN" || e2e_fail "the window did not minimise"
+  fi
+  timeout 5 wmctrl -i -c "$E2E_WIN"
+  E2E_CLOSE_STATUS=$(e2e_wait_exit "$E2E_GAME_N" 10)
+  [ "$where" != unfocused ] || e2e_stop_other_window
 }
 
 # e2e_start_match WINDOW: Z at the title, then waits for the teal board. Z is pressed

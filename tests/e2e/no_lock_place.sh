@@ -28,9 +28,9 @@ covered=(sh -c 'home=$(getent passwd "$(id -u)" | cut -d: -f6)
 runtime=$(e2e_new_runtime_dir)
 e2e_start_x
 E2E_GAME_PREFIX=("${namespace[@]}" "${covered[@]}")
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
 first=$E2E_GAME_N
-first_win=$(e2e_wait_window "$first")
+first_win=$E2E_WIN
 e2e_stderr "$first" | grep -q "^zembrow: warning: one-copy check unavailable: " ||
   e2e_fail "no warning on stderr: $(e2e_stderr "$first")"
 e2e_log "$(e2e_stderr "$first")"

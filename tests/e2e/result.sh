@@ -11,8 +11,8 @@ text_boxes=("${banner_box[0]},${banner_box[1]} ${banner_box[2]},${banner_box[3]}
   "${lines_box[0]},${lines_box[1]} ${lines_box[2]},${lines_box[3]}")
 
 e2e_start_x
-e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+win=$E2E_WIN
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 
 # play "COLUMN ROW"...: clicks those cells one after another.
