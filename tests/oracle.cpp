@@ -103,6 +103,22 @@ Rows Model::AsRows() const {
   return rows;
 }
 
+Result Judge(const Rows& rows) {
+  auto has_line = [&](char colour) {
+    for (const Line& line : LinesOfFour()) {
+      bool all = true;
+      for (const auto& [c, r] : line) all = all && rows[r][c] == colour;
+      if (all) return true;
+    }
+    return false;
+  };
+  if (has_line('R')) return Result::RedWins;
+  if (has_line('B')) return Result::BlueWins;
+  for (const std::string& row : rows)
+    if (row.find('.') != std::string::npos) return Result::Open;
+  return Result::Draw;
+}
+
 const Text* BannerOf(Result result) {
   switch (result) {
     case Result::RedWins:

@@ -75,6 +75,11 @@ struct Model {
   Rows AsRows() const;
 };
 
+// What a board shows as settled: a colour with a line of four has won (Red's first:
+// only the player who just moved can have one), a full board without a line is a draw.
+// The rows must be valid.
+Result Judge(const Rows& rows);
+
 // Games that fill the board without a line of four: the column of each move, Red first.
 // The first one's rows alternate RRBBRRBB and BBRRBBRR.
 using Game = std::array<int, kCells>;

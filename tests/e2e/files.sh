@@ -61,8 +61,9 @@ for c in "${cases[@]}"; do
   # Red wins in column 0; the banner shows, with or without its text.
   e2e_red_wins_in_column_0 "$win" || e2e_fail "$name: Red's winning moves did not show"
   if [ "$name" = "no font" ]; then
-    # No text at all: the result is the bare board.
-    e2e_expected "$E2E_TMP/won.ppm" ........ ........ R....... RB...... RB...... RB......
+    # No text at all: the result is the bare board (the oracle finds no font either).
+    FONTCONFIG_FILE="$conf" e2e_expected "$E2E_TMP/won.ppm" \
+      ........ ........ R....... RB...... RB...... RB......
     e2e_wait_frame no-font-result "$win" "$E2E_TMP/won.ppm" 5
   else
     # The banner in the red win's colour, in the other font.

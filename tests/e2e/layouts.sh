@@ -7,9 +7,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-# Where text goes on a finished match: the banner and the two instruction lines.
-text_boxes=("130,200 639,309" "0,100 639,154")
-
 layout() {
   timeout 10 setxkbmap -display "$DISPLAY" "$@" || e2e_fail "setxkbmap $* failed"
   e2e_log "layout: $(setxkbmap -display "$DISPLAY" -query | awk '/layout|variant/ {printf "%s ", $2}')"
@@ -29,7 +26,7 @@ red_wins() {
   for move in "0 5" "0 4" "1 5" "1 4" "2 5" "2 4" "3 5"; do
     e2e_click_cell "$win" $move
   done
-  e2e_wait_frame "$1" "$win" "$E2E_TMP/won.ppm" 5 "${text_boxes[@]}"
+  e2e_wait_frame "$1" "$win" "$E2E_TMP/won.ppm" 5
 }
 
 e2e_start_x

@@ -460,25 +460,6 @@ e2e_colours() {
     sed -nE 's/^ *([0-9]+): *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2 \3 \4/p'
 }
 
-# e2e_check_text_area NAME FILE X0 Y0 X1 Y1 "R G B" MIN: the box holds only board colours
-# (teal, black grid) and the text colour, with at least MIN pixels of text.
-e2e_check_text_area() {
-  local name=$1 file=$2 x0=$3 y0=$4 x1=$5 y1=$6 ink=$7 min=$8
-  local count r g b inked=0 others=""
-  while read -r count r g b; do
-    case "$r $g $b" in
-      "$ink") inked=$count ;;
-      "0 128 128" | "0 0 0") ;;
-      *) others+=" ($r,$g,$b)x$count" ;;
-    esac
-  done < <(e2e_colours "$file" "$x0" "$y0" "$x1" "$y1")
-  if [ -n "$others" ] || [ "$inked" -lt "$min" ]; then
-    cp "$file" "$E2E_OUT/$name.actual.png"
-    [ -n "$others" ] && e2e_fail "$name: unexpected colours in $x0,$y0..$x1,$y1:$others"
-    e2e_fail "$name: only $inked pixels of ($ink) in $x0,$y0..$x1,$y1, want at least $min"
-  fi
-}
-
 # e2e_click_cell WINDOW COLUMN ROW [DX DY]: a click in a cell, at its centre or at an
 # offset from its top-left pixel.
 e2e_click_cell() {
