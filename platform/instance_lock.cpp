@@ -130,6 +130,11 @@ std::string WaylandName(const char* wayland_display, const char* runtime_dir) {
 
 }  // namespace
 
+std::string PasswdHome(unsigned uid) {
+  const passwd* pw = ::getpwuid(static_cast<uid_t>(uid));
+  return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+}
+
 std::string InstanceLock::DisplayName(const char* video_driver, const char* display,
                                       const char* wayland_display, const char* runtime_dir) {
   // SDL tries the drivers in SDL_VIDEODRIVER's comma-separated list in order; without
@@ -159,11 +164,7 @@ bool InstanceLock::LockFolder(const char* name, const LockPlaces& places, std::s
   }
   error = runtime + " is not a private folder of this user";
 
-  std::string home = places.home;
-  if (home.empty()) {
-    const passwd* pw = ::getpwuid(uid);
-    if (pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
-  }
+  const std::string home = places.home_of(uid);
   struct stat st {};
   std::string why;
   if (home.empty() || home[0] != '/') {

@@ -9,12 +9,16 @@
 
 namespace platform {
 
+// The user's home folder as the password database names it (not $HOME); empty when it
+// names none.
+std::string PasswdHome(unsigned uid);
+
 // Where lock folders are looked for, in this order. The defaults are the real places; the
 // tests point them elsewhere.
 struct LockPlaces {
-  std::string runtime_root = "/run/user";  // <runtime_root>/<uid>, used as it is
-  std::string home;                        // empty: the user's home from the password database
-  std::string tmp = "/tmp";                // <tmp>/<name>-<uid>, the last resort
+  std::string runtime_root = "/run/user";         // <runtime_root>/<uid>, used as it is
+  std::string (*home_of)(unsigned) = PasswdHome;  // the home of a user id
+  std::string tmp = "/tmp";                       // <tmp>/<name>-<uid>, the last resort
 };
 
 class InstanceLock {

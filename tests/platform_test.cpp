@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bring_forward.h"
 #include "platform/fd_wait.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
@@ -490,7 +491,8 @@ class LockTest : public ::testing::Test {
     for (const char* d : {"run", "home", "tmp"}) mkdir((dir_.path() + "/" + d).c_str(), 0755);
     chmod((dir_.path() + "/home").c_str(), 0700);
     places_.runtime_root = dir_.path() + "/run";
-    places_.home = dir_.path() + "/home";
+    home_ = dir_.path() + "/home";
+    places_.home_of = [](unsigned uid) { return uid == getuid() ? home_ : std::string(); };
     places_.tmp = dir_.path() + "/tmp";
   }
   std::string Runtime() const { return places_.runtime_root + "/" + std::to_string(getuid()); }
@@ -501,6 +503,7 @@ class LockTest : public ::testing::Test {
   }
   zt::ScratchFolder dir_;
   platform::LockPlaces places_;
+  static inline std::string home_;  // what the password database names for this user
 };
 
 TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
@@ -574,7 +577,7 @@ TEST_F(LockTest, ALockFileWithoutAProcessIdNamesNoHolder) {
 TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  const std::string home_folder = places_.home + "/.cache/zembrow-" + host;
+  const std::string home_folder = home_ + "/.cache/zembrow-" + host;
   const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
   // Someone else made our /tmp folder first, open to all.
   mkdir(tmp_folder.c_str(), 0777);
@@ -607,9 +610,17 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   std::filesystem::create_directory_symlink(places_.runtime_root + "/real", Runtime());
   EXPECT_EQ(Folder(), home_folder);
 
-  // A home open to all is not used either; the squatted /tmp then leaves no safe place.
-  chmod(places_.home.c_str(), 0777);
   std::string folder;
+  // No home in the password database, or not a full path: with the squatted /tmp no
+  // place is safe.
+  for (const char* named : {"", "home"}) {
+    const std::string kept = std::exchange(home_, named);
+    EXPECT_FALSE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error));
+    EXPECT_NE(error.find("no home folder"), std::string::npos) << error;
+    home_ = kept;
+  }
+  // Nor with a home open to all.
+  chmod(home_.c_str(), 0777);
   EXPECT_FALSE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error));
   EXPECT_NE(error.find(tmp_folder + " is not a private folder"), std::string::npos) << error;
   EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
@@ -617,6 +628,84 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   // A /tmp folder of our own is the last resort.
   ASSERT_EQ(rmdir(tmp_folder.c_str()), 0);
   EXPECT_EQ(Folder(), tmp_folder);
+}
+
+// The home comes from the password database, whatever $HOME says: compared with the
+// user's line in /etc/passwd when it has one.
+TEST(LockHome, IsThePasswordDatabasesNotHome) {
+  const std::string uid = std::to_string(getuid());
+  std::string expected, line;
+  std::ifstream passwd("/etc/passwd");
+  while (std::getline(passwd, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+    if (fields.size() >= 6 && fields[2] == uid) {
+      expected = fields[5];
+      break;
+    }
+  }
+  if (expected.empty()) GTEST_SKIP() << "no line for uid " << uid << " in /etc/passwd";
+  const char* home = std::getenv("HOME");
+  const std::string kept = home != nullptr ? home : "";
+  setenv("HOME", "/nonexistent-home", 1);
+  EXPECT_EQ(platform::PasswdHome(getuid()), expected);
+  if (home != nullptr) {
+    setenv("HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+// A second copy's request for the running copy's window, on windows of the test's own:
+// 5 is another program's, 6 ours by process id but of another class, 7 the game's.
+class FakeWindows : public platform::WindowSystem {
+ public:
+  FakeWindows(bool iconic, bool manager_activates)
+      : iconic_(iconic), manager_activates_(manager_activates) {}
+  std::vector<unsigned long> Candidates() override { return {5, 6, 7}; }
+  bool Matches(unsigned long window, long pid, const char* window_class) override {
+    const long pids[] = {99, 42, 42};
+    const char* classes[] = {"Zembrow", "Other", "Zembrow"};
+    return pid == pids[window - 5] && std::strcmp(window_class, classes[window - 5]) == 0;
+  }
+  bool Iconic(unsigned long) override { return iconic_; }
+  bool ManagerActivates() override { return manager_activates_; }
+  void Map(unsigned long w) override { asked += "map " + std::to_string(w) + "; "; }
+  void Activate(unsigned long w) override { asked += "activate " + std::to_string(w) + "; "; }
+  void RaiseAndFocus(unsigned long w) override {
+    asked += "raise and focus " + std::to_string(w) + "; ";
+  }
+  std::string asked;
+
+ private:
+  bool iconic_, manager_activates_;
+};
+
+TEST(BringForward, TheGamesWindowIsShownAndActivated) {
+  struct Case {
+    const char* name;
+    bool iconic, manager_activates;
+    long pid;
+    bool found;
+    const char* asked;
+  } cases[] = {
+      // Mapped too, for managers that do not un-minimise on activation.
+      {"minimised, a manager that activates", true, true, 42, true, "map 7; activate 7; "},
+      {"shown, a manager that activates", false, true, 42, true, "activate 7; "},
+      {"minimised, no such manager", true, false, 42, true, "map 7; raise and focus 7; "},
+      {"shown, no such manager", false, false, 42, true, "raise and focus 7; "},
+      {"no window of that process", true, true, 43, false, ""},
+      {"no process", true, true, 0, false, ""},
+  };
+  zt::Table t("requests");
+  for (const Case& c : cases) {
+    FakeWindows windows(c.iconic, c.manager_activates);
+    const bool found = platform::BringForward(windows, c.pid, "Zembrow");
+    t.Row(c.name, std::string(c.found ? "found: " : "none: ") + c.asked,
+          std::string(found ? "found: " : "none: ") + windows.asked);
+  }
+  EXPECT_TRUE(t.Holds());
 }
 
 TEST_F(LockTest, APlantedLinkIsNotFollowed) {
@@ -635,6 +724,11 @@ TEST(Font, DefaultFaceIsFixedPitchJapanese) {
   ASSERT_FALSE(f.file.empty());
   EXPECT_TRUE(f.japanese) << f.family;
   EXPECT_TRUE(f.fixed_pitch) << f.family;
+  // The face the oracle finds by the same documented preference.
+  const zt::Face expected = zt::DefaultFace();
+  EXPECT_EQ(f.file, expected.file);
+  EXPECT_EQ(f.index, expected.index);
+  EXPECT_EQ(f.synthetic_bold, expected.lighter_than_semibold);
 }
 
 TEST(Font, FacesWithTheirOwnWeight600AreUsedAsIs) {
@@ -709,8 +803,8 @@ TEST(Font, TextWithoutItsOwnWeight600IsOverstruck) {
     const platform::Mask* rendered = platform::text::Render(c.text);
     ASSERT_NE(rendered, nullptr);
     const platform::Mask bold = *rendered;
-    const platform::Mask plain = zt::PlainRendering(face, c.size, c.text);
-    const int width = platform::text::OverstrikeWidth(c.size);
+    const platform::Mask plain = zt::PlainRendering(zt::DefaultFace(), c.size, c.text);
+    const int width = oracle::OverstrikeWidth(c.size);
     ASSERT_EQ(bold.height, plain.height);
     ASSERT_EQ(bold.width, plain.width + width);
     const long plain_ink = zt::InkCount(plain), bold_ink = zt::InkCount(bold);
