@@ -22,20 +22,51 @@ ZEMBROW_CHECK_PACKAGES=(
   clang libclang-rt-14-dev valgrind
   # the Debian package and its checks
   debhelper dpkg-dev fakeroot lintian devscripts appstream desktop-file-utils file
+  autopkgtest
 )
 
-# zembrow_install_packages <package...>: installs those not yet installed.
+# zembrow_install_packages <package...>: installs those not yet installed, through sudo
+# when not root. Without sudo, or when sudo refuses, it prints the apt-get line to run as
+# root and stops the script.
 zembrow_install_packages() {
   local missing=()
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  local install=(apt-get install -y -qq --no-install-recommends "${missing[@]}")
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${install[@]}"
+    return
+  fi
+  zembrow_check_sudo "install the Debian packages it needs" \
+    "apt-get update && DEBIAN_FRONTEND=noninteractive ${install[*]}"
+  sudo apt-get update -qq
+  # sudo resets the environment, so the variable goes on the command line it runs.
+  sudo env DEBIAN_FRONTEND=noninteractive "${install[@]}"
+}
+
+# zembrow_check_sudo <what for> <command line>: returns when sudo works for this user;
+# otherwise says what failed and the line to run as root instead, and stops the script.
+zembrow_check_sudo() {
+  local why=
+  if ! command -v sudo >/dev/null 2>&1; then
+    why="sudo is not installed"
+  elif ! sudo -v; then
+    why="sudo refused"
+  else
+    return 0
+  fi
+  {
+    echo "${0##*/}: cannot $1: $why."
+    echo "Run this as root (for example in a shell from 'su -'), then run ${0##*/} again:"
+    echo
+    echo "    $2"
+    echo
+  } >&2
+  exit 1
 }
 
 # zembrow_build <build dir> [extra cmake arguments...]: a RelWithDebInfo build unless
