@@ -38,8 +38,8 @@ wl_cleanup() {
   done
   wl_stop_pid "$WL_OTHER_PID"
   wl_stop_pid "$WL_WESTON_PID"
-  if [ "$E2E_FAILED" -ne 0 ] && [ -f "$E2E_TMP/weston.log" ]; then
-    cp "$E2E_TMP/weston.log" "$E2E_OUT/"
+  if [ "$E2E_FAILED" -ne 0 ]; then
+    cp "$E2E_TMP"/weston*.log "$E2E_OUT/" 2>/dev/null
     ls "$E2E_TMP"/shot-*.png >/dev/null 2>&1 && cp "$E2E_TMP"/shot-*.png "$E2E_OUT/"
   fi
 }
@@ -64,6 +64,13 @@ WL_LOGICAL_W=900
 WL_LOGICAL_H=700
 wl_start() {
   WL_SCALE=${1:-1}
+  [ -n "$E2E_XVFB_PID" ] || wl_start_host
+  wl_start_weston
+}
+
+# The host X server, sized to weston's window (no window manager: weston's window sits at
+# its top-left and gets the keys under the pointer).
+wl_start_host() {
   local w=$((WL_LOGICAL_W * WL_SCALE)) h=$((WL_LOGICAL_H * WL_SCALE))
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${w}x${h}x24" \
     3>"$E2E_TMP/displayfd" >"$E2E_TMP/xvfb.log" 2>&1 &
@@ -73,9 +80,15 @@ wl_start() {
   export DISPLAY=":$(head -n1 "$E2E_TMP/displayfd")"
   e2e_poll 10 timeout 5 xdpyinfo >/dev/null 2>&1 || e2e_fail "cannot reach Xvfb on $DISPLAY"
   WL_HOST_DISPLAY=$DISPLAY
+}
 
+# wl_start_weston: weston on the host, in a fresh runtime folder.
+wl_start_weston() {
+  rm -f "$E2E_TMP/weston.pid" "$E2E_TMP/weston.status"
+  WL_WESTONS=$((${WL_WESTONS:-0} + 1))
+  WL_LOG="$E2E_TMP/weston$WL_WESTONS.log"
   WL_RUNTIME=$(e2e_new_runtime_dir)
-  WL_SOCKET="zembrow-e2e-$$"
+  WL_SOCKET="zembrow-e2e-$$-$RANDOM"
   # No panel, no lock screen, no animations: the output shows the windows, still.
   cat >"$E2E_TMP/weston.ini" <<EOF
 [core]
@@ -91,10 +104,11 @@ background-color=0xff203040
 EOF
   local args=(--backend=x11-backend.so --use-pixman --xwayland --socket="$WL_SOCKET"
     --width="$WL_LOGICAL_W" --height="$WL_LOGICAL_H" --scale="$WL_SCALE" --debug
-    --config="$E2E_TMP/weston.ini" --log="$E2E_TMP/weston.log")
+    --config="$E2E_TMP/weston.ini" --log="$WL_LOG")
+  local out="$E2E_TMP/weston$WL_WESTONS.out"
   (
     status=0
-    env XDG_RUNTIME_DIR="$WL_RUNTIME" weston "${args[@]}" >"$E2E_TMP/weston.out" 2>&1 &
+    env XDG_RUNTIME_DIR="$WL_RUNTIME" weston "${args[@]}" >"$out" 2>&1 &
     echo $! >"$E2E_TMP/weston.pid"
     wait $! 2>/dev/null || status=$?
     echo "$status" >"$E2E_TMP/weston.status"
@@ -104,13 +118,13 @@ EOF
   WL_WESTON_PID=$(cat "$E2E_TMP/weston.pid")
   # XWayland's display: weston takes the lowest X display number whose socket it can bind
   # and says which; a display another test's server holds is never shared.
-  e2e_poll 15 grep -q 'xserver listening on display' "$E2E_TMP/weston.log" ||
-    e2e_fail "weston did not start its XWayland listener: $(tail -n 5 "$E2E_TMP/weston.log" "$E2E_TMP/weston.out")"
-  WL_XDISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$E2E_TMP/weston.log" | head -n1)
+  e2e_poll 15 grep -q 'xserver listening on display' "$WL_LOG" ||
+    e2e_fail "weston did not start its XWayland listener: $(tail -n 5 "$WL_LOG" "$out")"
+  WL_XDISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$WL_LOG" | head -n1)
   [ "$WL_XDISPLAY" != "$DISPLAY" ] || e2e_fail "XWayland took the host display $DISPLAY"
   e2e_poll 10 test -S "$WL_RUNTIME/$WL_SOCKET" || e2e_fail "no weston socket"
   local win
-  win=$(sed -n 's/.*x11 output .*window id \([0-9]*\).*/\1/p' "$E2E_TMP/weston.log" | head -n1)
+  win=$(sed -n 's/.*x11 output .*window id \([0-9]*\).*/\1/p' "$WL_LOG" | head -n1)
   [ -n "$win" ] || e2e_fail "weston named no output window"
   read -r WL_HOST_X WL_HOST_Y < <(e2e_client_origin "$win")
   # Weston's shell is ready when a screenshot can be taken.
@@ -120,12 +134,19 @@ EOF
 
 wl_weston_running() { [ ! -f "$E2E_TMP/weston.status" ]; }
 
+# wl_kill_weston SIGNAL: the compositor goes away under its clients.
+wl_kill_weston() {
+  kill -"$1" "$WL_WESTON_PID"
+  e2e_poll 10 test -f "$E2E_TMP/weston.status" || e2e_fail "weston still runs 10 s after SIG$1"
+  WL_WESTON_PID=
+}
+
 # wl_stop_weston: ends weston with SIGTERM; it must end by itself with status 0.
 wl_stop_weston() {
   kill -TERM "$WL_WESTON_PID" 2>/dev/null || true
   e2e_poll 10 test -f "$E2E_TMP/weston.status" || e2e_fail "weston still runs 10 s after SIGTERM"
   [ "$(cat "$E2E_TMP/weston.status")" = 0 ] ||
-    e2e_fail "weston ended with status $(cat "$E2E_TMP/weston.status"): $(tail -n 5 "$E2E_TMP/weston.log")"
+    e2e_fail "weston ended with status $(cat "$E2E_TMP/weston.status"): $(tail -n 5 "$WL_LOG")"
   WL_WESTON_PID=
 }
 
