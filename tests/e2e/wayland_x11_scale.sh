@@ -13,9 +13,10 @@ runtime=$(e2e_new_runtime_dir)
 
 # shot WINDOW FILE W H: the client area, which must be W x H.
 shot() {
-  e2e_poll 5 eval 'timeout 10 import -window "$1" "png:$2" 2>/dev/null &&
-    [ "$(identify -format "%wx%h" "$2" 2>/dev/null)" = "$3x$4" ]' ||
-    e2e_fail "no $3x$4 screenshot of $1: $(identify -format '%wx%h' "$2" 2>&1)"
+  local win=$1 file=$2 size="$3x$4"
+  e2e_poll 5 eval 'timeout 10 import -window "$win" "png:$file" 2>/dev/null &&
+    [ "$(identify -format "%wx%h" "$file" 2>/dev/null)" = "$size" ]' ||
+    e2e_fail "no $size screenshot of $win: $(identify -format '%wx%h' "$file" 2>&1)"
 }
 
 # wait_scaled NAME WINDOW PICTURE K: until the window shows PICTURE with each pixel a

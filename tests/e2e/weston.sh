@@ -194,8 +194,8 @@ wl_shot_once() {
 # shows exactly in the screenshot; status 1 when it does not.
 wl_find() {
   local shot=$1 picture=$2 scale=${3:-1}
-  convert "$shot" -alpha off "ppm:$E2E_TMP/find-shot.ppm" &&
-    convert "$picture" -alpha off "ppm:$E2E_TMP/find-picture.ppm" &&
+  convert "$shot" -alpha off -depth 8 "ppm:$E2E_TMP/find-shot.ppm" &&
+    convert "$picture" -alpha off -depth 8 "ppm:$E2E_TMP/find-picture.ppm" &&
     "$WL_FIND" "$E2E_TMP/find-shot.ppm" "$E2E_TMP/find-picture.ppm" "$scale"
 }
 
