@@ -38,11 +38,11 @@ wait_scaled() {
 
 # The scale from the environment and the X resources: [GDK_SCALE] [Xft.dpi] k.
 cases=(
-  "2 - 2"
   "- 192 2"
   "1.5 192 2"
   "- 144 1"
   "1 192 1"
+  "2 - 2" # last: this one plays on below
 )
 for c in "${cases[@]}"; do
   read -r gdk dpi k <<<"$c"
@@ -64,7 +64,7 @@ for c in "${cases[@]}"; do
     e2e_fail "GDK_SCALE $gdk, Xft.dpi $dpi: the window is ${width}x$height, want scale $k"
   wait_scaled "title-$gdk-$dpi" "$win" "$E2E_SRC/assets/title2.png" "$k"
   e2e_log "GDK_SCALE $gdk, Xft.dpi $dpi: ${width}x$height, exact"
-  [ "$k" = 2 ] && [ "$gdk" = 2 ] && break # the first case plays on below
+  [ "$c" = "${cases[-1]}" ] && break
   e2e_key Escape
   status=$(e2e_wait_exit "$E2E_GAME_N" 10)
   [ "$status" = 0 ] || e2e_fail "status $status after Esc"
