@@ -16,6 +16,8 @@ ZEMBROW_CHECK_PACKAGES=(
   # end-to-end tests: a real X server, window manager, input driver, a second client and
   # keyboard layouts
   xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
+  # ... and a Wayland compositor nested on that X server, with its XWayland server
+  weston xwayland
   # figures under Xvfb: key presses through XTest
   libxtst-dev
   # fuzzing and leak checks
