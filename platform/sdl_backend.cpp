@@ -1,5 +1,5 @@
-// The real backend: an SDL window showing the finished surface through the plain window
-// surface, paced by a timer at the display's refresh rate.
+// The real backend: an SDL window showing the finished surface (see sdl_present.h), paced
+// by a timer at the display's refresh rate.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -21,6 +21,8 @@
 #include "platform/keymap.h"
 #include "platform/log.h"
 #include "platform/press_latch.h"
+#include "platform/scale.h"
+#include "platform/sdl_present.h"
 
 namespace platform::backend {
 
@@ -193,6 +195,19 @@ void SetUpX11Window(SDL_Window* window) {
   XFlush(display);
 }
 
+// The scale an X11 desktop asks for (GDK_SCALE, else Xft.dpi), fitted to the primary
+// display's usable area.
+int X11Scale() {
+  std::string dpi;
+  if (Display* display = XOpenDisplay(nullptr)) {
+    dpi = scale::XftDpi(XResourceManagerString(display));
+    XCloseDisplay(display);
+  }
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  return scale::FromDesktop(std::getenv("GDK_SCALE"), dpi.c_str(), usable.w, usable.h);
+}
+
 void AddNs(timespec& t, long long ns) {
   ns += t.tv_nsec;
   t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
@@ -254,9 +269,14 @@ int Open(const WindowSettings& settings) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return -1;
   }
-  const Uint32 flags = SDL_WINDOW_HIDDEN | (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+  // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
+  // them in logical pixels and gives the window k times as many device pixels by itself.
+  const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+  const int k = x11 && settings.windowed ? X11Scale() : 1;
+  const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   win.window = SDL_CreateWindow(settings.title, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                                SDL_WINDOWPOS_CENTERED_DISPLAY(0), 640, 480, flags);
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(0), 640 * k, 480 * k, flags);
   if (win.window == nullptr) {
     Fail(std::string("cannot open the window: ") + SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -265,6 +285,17 @@ int Open(const WindowSettings& settings) {
   win.id = SDL_GetWindowID(win.window);
   FollowLayout();
   SetUpX11Window(win.window);
+  // The window surface is the cheaper path on X11; the other drivers (Wayland has no
+  // plain window surface) show frames through a renderer.
+  std::string how, why;
+  if (!present::Start(win.window, !x11, how, why)) {
+    Fail("cannot show the window: " + why);
+    SDL_DestroyWindow(win.window);
+    win = Window{};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return -1;
+  }
+  log::Write(1, "frames through the " + how);
   SDL_ShowWindow(win.window);
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
@@ -277,6 +308,7 @@ int Open(const WindowSettings& settings) {
 }
 
 void Close() {
+  present::Stop();
   if (win.window != nullptr) SDL_DestroyWindow(win.window);
   win = Window{};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -346,15 +378,7 @@ bool TakeRepaintRequest() {
 bool Show(const Surface& pixels, bool upload) {
   if (win.window == nullptr || win.minimised) return false;
   if (!upload) return true;
-  SDL_Surface* screen = SDL_GetWindowSurface(win.window);
-  if (screen == nullptr) return false;
-  const int w = pixels.width() < screen->w ? pixels.width() : screen->w;
-  const int h = pixels.height() < screen->h ? pixels.height() : screen->h;
-  if (SDL_LockSurface(screen) != 0) return false;
-  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, pixels.pixels().data(), pixels.width() * 4,
-                    screen->format->format, screen->pixels, screen->pitch);
-  SDL_UnlockSurface(screen);
-  return SDL_UpdateWindowSurface(win.window) == 0;
+  return present::Show(pixels);
 }
 
 void WaitForRefresh() {
@@ -422,7 +446,14 @@ bool AnyInputHeld() {
 }
 
 void Pointer(int& x, int& y) {
+  // In window units: device pixels on X11 (k to a game pixel), logical ones on Wayland.
   SDL_GetMouseState(&x, &y);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win.window, &w, &h);
+  const int k = scale::Fitting(w, h);
+  if (w > 640 * k) x -= (w - 640 * k) / 2;
+  if (h > 480 * k) y -= (h - 480 * k) / 2;
+  scale::ToGame(x, y, k);
 }
 
 void SetCursorVisible(bool visible) {
