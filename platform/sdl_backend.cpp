@@ -23,6 +23,7 @@
 #include "platform/press_latch.h"
 #include "platform/scale.h"
 #include "platform/sdl_present.h"
+#include "platform/wayland_activation.h"
 
 namespace platform::backend {
 
@@ -77,11 +78,33 @@ void OnHangUp(int) {
 // is the one place where the platform ends the process instead of handing the end back
 // to main: the player's line on stderr and in the log, the lock given back, status 1.
 // _exit, not exit: nothing that could still reach the dead connection runs.
-int OnLostDisplay(Display*) {
+[[noreturn]] void LostDisplay() {
   Fail(kLostDisplay);
   instance_lock.Release();
   ::_exit(1);
 }
+
+int OnLostDisplay(Display*) {
+  LostDisplay();
+}
+
+// An X error is about one request, not the connection: when the display goes away (an
+// XWayland server ending with its compositor) requests about our own window fail first.
+// Xlib's default handler would print the error and end the process with no word in the
+// log; the end, if it comes, comes through OnLostDisplay. Noted in the log, a few times.
+int OnXError(Display*, XErrorEvent* error) {
+  static int noted = 0;
+  if (noted < 5) {
+    ++noted;
+    log::Write(1, "X error " + std::to_string(error->error_code) + " on request " +
+                      std::to_string(error->request_code) + "." +
+                      std::to_string(error->minor_code));
+  }
+  return 0;
+}
+
+// Where the running copy listens for a second one (beside the lock file).
+std::string handover_path;
 
 // Drivers that put a window in front of a person. SDL falls back to an invisible
 // "offscreen" driver by itself when there is no display, which would let the game run
@@ -225,14 +248,22 @@ int ClaimInstance() {
   const std::string display =
       InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
                                 std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  std::string folder, no_folder;
+  handover_path.clear();
+  if (InstanceLock::LockFolder("zembrow", {}, folder, no_folder))
+    handover_path = folder + "/zembrow." + display + ".sock";
   switch (instance_lock.Acquire("zembrow", display, error)) {
     case InstanceLock::Result::Acquired:
       return 0;
-    case InstanceLock::Result::HeldElsewhere:
-      // The player most likely wants to see the game: its window comes forward instead.
-      BringForward(instance_lock.HolderPid(), kWindowClass);
+    case InstanceLock::Result::HeldElsewhere: {
+      // The player most likely wants to see the game: its window comes forward instead,
+      // through the running copy itself on native Wayland, else through the X server.
+      const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+      if (handover_path.empty() || !wayland::HandOver(handover_path, token ? token : ""))
+        BringForward(instance_lock.HolderPid(), kWindowClass);
       std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
       return -1;
+    }
     case InstanceLock::Result::Failed:
       // Cannot tell whether another copy runs; better to play than to refuse.
       std::fprintf(stderr, "zembrow: warning: one-copy check unavailable: %s\n", error.c_str());
@@ -264,6 +295,7 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   XSetIOErrorHandler(OnLostDisplay);
+  XSetErrorHandler(OnXError);
   if (!VisibleDriver(SDL_GetCurrentVideoDriver())) {
     Fail(kNoDisplay);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -297,6 +329,16 @@ int Open(const WindowSettings& settings) {
   }
   log::Write(1, "frames through the " + how);
   SDL_ShowWindow(win.window);
+  if (wayland::Attach(win.window)) {
+    if (!handover_path.empty() && !wayland::Listen(handover_path))
+      log::Write(1,
+                 "a second copy cannot bring this one forward: cannot listen at " + handover_path);
+    // A launcher's token for this start brings the new window forward; it is used once.
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
+      wayland::Activate(wayland::PlausibleToken(token) ? token : "");
+      ::unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+  }
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
@@ -308,6 +350,7 @@ int Open(const WindowSettings& settings) {
 }
 
 void Close() {
+  wayland::Detach();
   present::Stop();
   if (win.window != nullptr) SDL_DestroyWindow(win.window);
   win = Window{};
@@ -322,6 +365,9 @@ void Pump(bool end_of_turn) {
   if (end_of_turn) ++presses.turn;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
+  // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
+  if (wayland::Lost()) LostDisplay();
+  wayland::Serve();
   if (hung_up) win.closed = true;
 }
 
