@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/log.h"
 #include "platform/scale.h"
 
 namespace platform::present {
@@ -15,10 +16,21 @@ struct State {
   SDL_Renderer* renderer = nullptr;  // null: the window surface path
   SDL_Texture* texture = nullptr;
   int scale = 1;
+  int logged_w = 0, logged_h = 0;  // the device size last noted in the log
   // The surface path at a scale above 1: the frame in the window surface's format, then
   // widened row by row.
   std::vector<std::uint8_t> converted;
 } state;
+
+// Notes the scale in the log when the window's device size changes.
+void Note(int w, int h) {
+  if (w == state.logged_w && h == state.logged_h) return;
+  state.logged_w = w;
+  state.logged_h = h;
+  log::Write(1, "window " + std::to_string(w) + "x" + std::to_string(h) +
+                    " device pixels, each game pixel " + std::to_string(state.scale) + "x" +
+                    std::to_string(state.scale));
+}
 
 // Widens each pixel of src (w x h, bpp bytes a pixel) into k x k pixels at dst.
 void Widen(const std::uint8_t* src, int w, int h, int bpp, int k, std::uint8_t* dst, int pitch) {
@@ -45,6 +57,7 @@ bool ShowOnSurface(const Surface& pixels) {
   SDL_Surface* screen = SDL_GetWindowSurface(state.window);
   if (screen == nullptr) return false;
   state.scale = scale::Fitting(screen->w, screen->h);
+  Note(screen->w, screen->h);
   const int k = state.scale;
   const int w = pixels.width() * k <= screen->w ? pixels.width() : screen->w / k;
   const int h = pixels.height() * k <= screen->h ? pixels.height() : screen->h / k;
@@ -70,6 +83,7 @@ bool ShowThroughRenderer(const Surface& pixels) {
   int out_w = 0, out_h = 0;
   if (SDL_GetRendererOutputSize(state.renderer, &out_w, &out_h) != 0) return false;
   state.scale = scale::Fitting(out_w, out_h);
+  Note(out_w, out_h);
   const int k = state.scale;
   if (SDL_UpdateTexture(state.texture, nullptr, pixels.pixels().data(), pixels.width() * 4) != 0)
     return false;
