@@ -320,7 +320,8 @@ int Open(const WindowSettings& settings) {
   // The window surface is the cheaper path on X11; the other drivers (Wayland has no
   // plain window surface) show frames through a renderer.
   std::string how, why;
-  if (!present::Start(win.window, !x11, how, why)) {
+  if (!present::Start(win.window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer,
+                      how, why)) {
     Fail("cannot show the window: " + why);
     SDL_DestroyWindow(win.window);
     win = Window{};

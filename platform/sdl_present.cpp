@@ -98,15 +98,16 @@ bool ShowThroughRenderer(const Surface& pixels) {
 
 }  // namespace
 
-bool Start(SDL_Window* window, bool with_renderer, std::string& how, std::string& error) {
+bool Start(SDL_Window* window, Path path, std::string& how, std::string& error) {
   Stop();
   state.window = window;
-  if (!with_renderer && SDL_GetWindowSurface(window) != nullptr) {
+  if (path == Path::kWindowSurface && SDL_GetWindowSurface(window) != nullptr) {
     how = "window surface";
     return true;
   }
   // No vsync: the backend paces frames itself, and a frame shown twice costs nothing.
-  state.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (path != Path::kSoftwareRenderer)
+    state.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (state.renderer == nullptr)
     state.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (state.renderer == nullptr) {

@@ -12,10 +12,14 @@
 
 namespace platform::present {
 
-// Starts showing frames in the window; with_renderer picks the renderer path even where
-// the window surface would work. False with SDL's reason in error when neither path works.
-// how: one line for the log.
-bool Start(SDL_Window* window, bool with_renderer, std::string& how, std::string& error);
+enum class Path {
+  kWindowSurface,    // the window surface where the driver has one, else a renderer
+  kRenderer,         // a renderer: GL where there is GL, else the software one
+  kSoftwareRenderer  // the software renderer alone (to measure it)
+};
+// Starts showing frames in the window. False with SDL's reason in error when the path
+// cannot work. how: one line for the log.
+bool Start(SDL_Window* window, Path path, std::string& how, std::string& error);
 void Stop();
 // Shows the pixels (XRGB, 640x480). False when the window cannot show them now.
 bool Show(const Surface& pixels);
