@@ -6,6 +6,9 @@
 ZEMBROW_PLAY_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
+  # native Wayland: the client library, wayland-scanner and the activation protocol, and
+  # libdecor's plugin that draws the window's title bar where the compositor does not
+  libwayland-dev libwayland-bin wayland-protocols libdecor-0-plugin-1-cairo
   fonts-ipafont-gothic fontconfig
 )
 # What the tests, benchmarks and package checks need besides: tools/check adds these.
@@ -16,6 +19,8 @@ ZEMBROW_CHECK_PACKAGES=(
   # end-to-end tests: a real X server, window manager, input driver, a second client and
   # keyboard layouts
   xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
+  # ... and a Wayland compositor nested on that X server, with its XWayland server
+  weston xwayland
   # figures under Xvfb: key presses through XTest
   libxtst-dev
   # fuzzing and leak checks
