@@ -17,6 +17,7 @@
 
 #include "platform/backend.h"
 #include "platform/bring_forward.h"
+#include "platform/handover.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
@@ -78,8 +79,12 @@ void OnHangUp(int) {
 // is the one place where the platform ends the process instead of handing the end back
 // to main: the player's line on stderr and in the log, the lock given back, status 1.
 // _exit, not exit: nothing that could still reach the dead connection runs.
+// Where the running copy listens for a second one (beside the lock file).
+std::string handover_path;
+
 [[noreturn]] void LostDisplay() {
   Fail(kLostDisplay);
+  if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
   instance_lock.Release();
   ::_exit(1);
 }
@@ -102,9 +107,6 @@ int OnXError(Display*, XErrorEvent* error) {
   }
   return 0;
 }
-
-// Where the running copy listens for a second one (beside the lock file).
-std::string handover_path;
 
 // Drivers that put a window in front of a person. SDL falls back to an invisible
 // "offscreen" driver by itself when there is no display, which would let the game run
@@ -259,7 +261,7 @@ int ClaimInstance() {
       // The player most likely wants to see the game: its window comes forward instead,
       // through the running copy itself on native Wayland, else through the X server.
       const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
-      if (handover_path.empty() || !wayland::HandOver(handover_path, token ? token : ""))
+      if (handover_path.empty() || !handover::Send(handover_path, token ? token : ""))
         BringForward(instance_lock.HolderPid(), kWindowClass);
       std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
       return -1;
@@ -336,7 +338,7 @@ int Open(const WindowSettings& settings) {
                  "a second copy cannot bring this one forward: cannot listen at " + handover_path);
     // A launcher's token for this start brings the new window forward; it is used once.
     if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
-      wayland::Activate(wayland::PlausibleToken(token) ? token : "");
+      wayland::Activate(handover::PlausibleToken(token) ? token : "");
       ::unsetenv("XDG_ACTIVATION_TOKEN");
     }
   }

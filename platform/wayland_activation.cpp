@@ -1,28 +1,18 @@
 #include "platform/wayland_activation.h"
 
 #include <SDL_syswm.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <time.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/handover.h"
 #include "platform/log.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace platform::wayland {
 
 namespace {
-
-constexpr size_t kMaxToken = 1024;
-constexpr int kReadBudgetMs = 100;  // how long one second copy may hold up the game
 
 struct Link {
   SDL_Window* window = nullptr;
@@ -32,8 +22,7 @@ struct Link {
   wl_display* wrapped = nullptr;  // the display, with our queue for what it creates
   wl_registry* registry = nullptr;
   xdg_activation_v1* activation = nullptr;
-  int listen_fd = -1;
-  std::string socket_path;
+  handover::Listener second_copies;
 } link;
 
 void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
@@ -45,47 +34,6 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
 void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  address = sockaddr_un{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-long long NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// One second copy: its line, read within the budget, then acted on.
-void ServeOne(int fd) {
-  ucred peer{};
-  socklen_t len = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) return;
-  std::string line;
-  const long long deadline = NowMs() + kReadBudgetMs;
-  for (;;) {
-    char buffer[256];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      line.append(buffer, static_cast<size_t>(n));
-      if (line.find('\n') != std::string::npos || line.size() > kMaxToken) break;
-      continue;
-    }
-    if (n == 0) break;  // the peer is done
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
-    const long long left = deadline - NowMs();
-    if (left <= 0) return;  // too slow: not a second copy of ours
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left));
-  }
-  const std::string token = line.substr(0, line.find('\n'));
-  Activate(PlausibleToken(token) ? token : std::string());
-}
 
 }  // namespace
 
@@ -109,15 +57,18 @@ bool Attach(SDL_Window* window) {
 }
 
 void Detach() {
-  if (link.listen_fd >= 0) {
-    ::close(link.listen_fd);
-    ::unlink(link.socket_path.c_str());
-  }
+  link.second_copies.Close();
   if (link.activation != nullptr) xdg_activation_v1_destroy(link.activation);
   if (link.registry != nullptr) wl_registry_destroy(link.registry);
   if (link.wrapped != nullptr) wl_proxy_wrapper_destroy(link.wrapped);
   if (link.queue != nullptr) wl_event_queue_destroy(link.queue);
-  link = Link{};
+  link.window = nullptr;
+  link.display = nullptr;
+  link.surface = nullptr;
+  link.queue = nullptr;
+  link.wrapped = nullptr;
+  link.registry = nullptr;
+  link.activation = nullptr;
 }
 
 bool Lost() {
@@ -125,34 +76,15 @@ bool Lost() {
 }
 
 bool Listen(const std::string& socket_path) {
-  sockaddr_un address{};
-  if (link.display == nullptr || !FillAddress(socket_path, address)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  // We hold the one-copy lock, so whatever is left at this name is a dead owner's.
-  ::unlink(socket_path.c_str());
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return false;
-  }
-  link.listen_fd = fd;
-  link.socket_path = socket_path;
-  return true;
+  return link.display != nullptr && link.second_copies.Listen(socket_path);
 }
 
 int ListenFd() {
-  return link.listen_fd;
+  return link.second_copies.fd();
 }
 
 void Serve() {
-  if (link.listen_fd < 0) return;
-  for (int served = 0; served < 4; ++served) {
-    const int fd = ::accept4(link.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    ServeOne(fd);
-    ::close(fd);
-  }
+  link.second_copies.Serve([](const std::string& token) { Activate(token); });
 }
 
 void Activate(const std::string& token) {
@@ -168,30 +100,6 @@ void Activate(const std::string& token) {
   // No token from a launcher: the compositor may still mark the window as wanting
   // attention (SDL asks through xdg-activation too).
   SDL_FlashWindow(link.window, SDL_FLASH_UNTIL_FOCUSED);
-}
-
-bool HandOver(const std::string& socket_path, const std::string& token) {
-  sockaddr_un address{};
-  if (!FillAddress(socket_path, address)) return false;
-  struct stat st {};
-  if (::lstat(socket_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid())
-    return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    const std::string line = (PlausibleToken(token) ? token : std::string()) + "\n";
-    sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-  }
-  ::close(fd);
-  return sent;
-}
-
-bool PlausibleToken(const std::string& token) {
-  if (token.empty() || token.size() > kMaxToken) return false;
-  for (char c : token)
-    if (c <= ' ' || c > '~') return false;
-  return true;
 }
 
 }  // namespace platform::wayland

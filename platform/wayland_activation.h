@@ -1,13 +1,6 @@
 // What the game does with the Wayland connection behind its window, when it has one: tell
-// when the compositor went away, and bring the window forward for a second copy started
-// on the same desktop (xdg-activation).
-//
-// The hand-over: the copy that owns the window listens on a socket beside its one-copy
-// lock, in the lock's private folder. A second copy connects and writes its activation
-// token (XDG_ACTIVATION_TOKEN, given to it by the launcher), or nothing, and a newline.
-// The owner takes only connections from its own user, reads at most a short line within
-// a short time, and passes a token on to the compositor untouched (it never reads more
-// into it than that it is printable); without a token it asks for attention instead.
+// when the compositor went away, and bring the window forward with xdg-activation when a
+// second copy is started on the same desktop (see handover.h).
 #pragma once
 
 #include <SDL.h>
@@ -32,12 +25,5 @@ int ListenFd();
 void Serve();
 // Activates the window with a launcher's token (consumed), or asks for attention.
 void Activate(const std::string& token);
-
-// For a second copy: hands token (may be empty) to the copy listening on socket_path.
-// False when no copy listens there or it is not of this user.
-bool HandOver(const std::string& socket_path, const std::string& token);
-
-// Whether token is something to pass on: printable, no blanks, not too long.
-bool PlausibleToken(const std::string& token);
 
 }  // namespace platform::wayland

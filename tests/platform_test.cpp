@@ -5,11 +5,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/handover.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
@@ -865,4 +869,103 @@ TEST(Scale, PointerToGamePixels) {
   EXPECT_EQ(platform::scale::Fitting(1280, 960), 2);
   EXPECT_EQ(platform::scale::Fitting(1920, 961), 2);
   EXPECT_EQ(platform::scale::Fitting(100, 100), 1);
+}
+
+// A second copy's hand-over to the running one, over the socket beside the lock.
+class HandOverTest : public ::testing::Test {
+ protected:
+  // A raw client that sends bytes as they are (not through Send) and stays connected.
+  int Connect(const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    return fd;
+  }
+  std::vector<std::string> Serve() {
+    std::vector<std::string> got;
+    listener.Serve([&](const std::string& token) { got.push_back(token); });
+    return got;
+  }
+
+  zt::ScratchFolder dir;
+  std::string path = dir.path() + "/zembrow.wayland-x.sock";
+  platform::handover::Listener listener;
+};
+
+TEST_F(HandOverTest, TokensReachTheRunningCopyAsTheyCame) {
+  using platform::handover::Send;
+  EXPECT_FALSE(Send(path, "tok"));  // nobody listens yet
+  ASSERT_TRUE(listener.Listen(path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Send(path, "weston-1234_abc:DEF/+="));
+  EXPECT_TRUE(Send(path, ""));
+  EXPECT_TRUE(Send(path, "two words"));  // not passed on, but still a second start
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"weston-1234_abc:DEF/+=", "", ""}));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+
+  // Raw peers: whatever they send, no more than a plausible token gets through.
+  const int a = Connect("tok\x01\n");
+  const int b = Connect(std::string(5000, 'x'));
+  const int c = Connect("first\nsecond\n");
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"", "", "first"}));
+  for (int fd : {a, b, c}) close(fd);
+
+  listener.Close();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(Send(path, "tok"));
+}
+
+TEST_F(HandOverTest, ASlowPeerHoldsTheGameOnlyBriefly) {
+  ASSERT_TRUE(listener.Listen(path));
+  const int slow = Connect("no end of line");
+  ASSERT_TRUE(platform::handover::Send(path, "after"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Serve(), std::vector<std::string>{"after"});
+  // The budget is a tenth of a second; a generous bound still tells a wait from a hang.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  close(slow);
+}
+
+TEST_F(HandOverTest, ADeadOwnersSocketIsReplacedAndRefusesMeanwhile) {
+  // A socket file whose owner was killed: it stays, nobody listens.
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  EXPECT_FALSE(platform::handover::Send(path, "tok"));
+  ASSERT_TRUE(listener.Listen(path));
+  EXPECT_TRUE(platform::handover::Send(path, "tok"));
+  EXPECT_EQ(Serve(), std::vector<std::string>{"tok"});
+}
+
+TEST_F(HandOverTest, AnotherUsersPeerIsIgnored) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_TRUE(listener.Listen(path));
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // as if the folder let others in
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    if (send(fd, "evil\n", 5, MSG_NOSIGNAL) != 5) _exit(4);
+    close(fd);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
 }
