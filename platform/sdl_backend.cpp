@@ -73,15 +73,16 @@ void OnHangUp(int) {
   hung_up = 1;
 }
 
+// Where the running copy listens for a second one (beside the lock file).
+std::string handover_path;
+
 // Xlib calls this when the connection to the X server breaks (the server ended, the
 // network went away). Such a handler must not return: the connection cannot be used
 // again, and on return Xlib ends the process itself with only its own message. So this
 // is the one place where the platform ends the process instead of handing the end back
 // to main: the player's line on stderr and in the log, the lock given back, status 1.
-// _exit, not exit: nothing that could still reach the dead connection runs.
-// Where the running copy listens for a second one (beside the lock file).
-std::string handover_path;
-
+// _exit, not exit: nothing that could still reach the dead connection runs. A broken
+// Wayland connection ends the same way (see Pump).
 [[noreturn]] void LostDisplay() {
   Fail(kLostDisplay);
   if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
