@@ -5,10 +5,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,11 +27,13 @@
 
 #include "platform/bring_forward.h"
 #include "platform/fd_wait.h"
+#include "platform/handover.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/press_latch.h"
+#include "platform/scale.h"
 #include "platform/scripted.h"
 #include "platform/text.h"
 #include "tests/support.h"
@@ -282,8 +287,21 @@ TEST(LockName, OneNamePerDisplay) {
   const std::string socket_path = dir.path() + "/wayland-1";
   const std::string wayland =
       platform::InstanceLock::DisplayName("wayland", ":0", "wayland-1", dir.path().c_str());
-  ASSERT_EQ(wayland.rfind("wayland-", 0), 0u) << wayland;
-  ASSERT_NE(wayland, "wayland-" + dir.path());
+  // The socket's path with its folder resolved, as a file name.
+  auto named = [&](const std::string& socket) {
+    std::string word = std::filesystem::canonical(dir.path()).string().substr(1) + "/" + socket;
+    std::replace(word.begin(), word.end(), '/', '_');
+    return "wayland-" + word;
+  };
+  ASSERT_EQ(wayland, named("wayland-1"));
+  // Named by path: a compositor's new socket at the same place (new inode) keeps the name,
+  // so lock files do not pile up.
+  std::filesystem::remove(socket_path);
+  dir.Write("wayland-1", "again");
+  EXPECT_EQ(platform::InstanceLock::DisplayName("wayland", ":0", "wayland-1", dir.path().c_str()),
+            wayland);
+  // A socket that is not there: the X display names the desktop unless Wayland is asked for.
+  const std::string gone = dir.path() + "/wayland-9";
 
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -300,10 +318,15 @@ TEST(LockName, OneNamePerDisplay) {
       {nullptr, "127.0.0.1:0.0", nullptr, nullptr, "x11-0"},
       {nullptr, "tcp/localhost:0", nullptr, nullptr, "x11-0"},
       {nullptr, "/tmp/.X11-unix/X0", nullptr, nullptr, "x11-0"},
-      {"x11", ":0", "wayland-1", dir.path().c_str(), "x11-0"},
+      // A running compositor names the desktop for an XWayland copy and a native one alike.
+      {"x11", ":0", "wayland-1", dir.path().c_str(), wayland},
+      {nullptr, ":0", "wayland-1", dir.path().c_str(), wayland},
+      {nullptr, ":1", socket_path.c_str(), nullptr, wayland},
       {"X11,wayland", ":0", nullptr, nullptr, "x11-0"},
-      // DISPLAY set: SDL takes X11 first, whatever Wayland offers.
-      {nullptr, ":0", "wayland-1", dir.path().c_str(), "x11-0"},
+      {nullptr, ":0", "wayland-9", dir.path().c_str(), "x11-0"},
+      {nullptr, ":0", gone.c_str(), nullptr, "x11-0"},
+      {nullptr, ":0", "wayland-1", nullptr, "x11-0"},
+      {"wayland", nullptr, "wayland-9", dir.path().c_str(), named("wayland-9")},
       {nullptr, ":7", nullptr, nullptr, "x11-7"},
       {nullptr, own_host.c_str(), nullptr, nullptr, "x11-2"},
       {nullptr, "otherhost:0", nullptr, nullptr, "x11-otherhost-0"},
@@ -914,3 +937,161 @@ TEST(Screens, TheWindowShowsWhatWasPresented) {
 }
 
 }  // namespace
+
+TEST(Scale, FromTheDesktop) {
+  struct Case {
+    const char *gdk_scale, *xft_dpi;
+    int display_w, display_h, k;
+  } cases[] = {
+      {nullptr, nullptr, 0, 0, 1},
+      {nullptr, "", 1920, 1080, 1},
+      {"2", nullptr, 3840, 2160, 2},
+      {"3", "96", 3840, 2160, 3},     // GDK_SCALE wins over Xft.dpi
+      {"1.5", "192", 3840, 2160, 2},  // not whole: Xft.dpi decides
+      {"0", "144", 3840, 2160, 1},    // 1.5 rounds down
+      {"-2", "192", 3840, 2160, 2},
+      {"2x", "288", 3840, 2160, 3},
+      {nullptr, "191.9", 3840, 2160, 1},
+      {nullptr, "192.0", 3840, 2160, 2},
+      {nullptr, "95", 3840, 2160, 1},  // at least 1
+      {nullptr, "nan", 3840, 2160, 1},
+      {nullptr, "-192", 3840, 2160, 1},
+      {"4", nullptr, 1920, 1080, 2},  // 2560x1920 would not fit
+      {"2", nullptr, 1279, 2000, 1},
+      {"2", nullptr, 1280, 960, 2},
+      {"99999999999", nullptr, 0, 0, 16},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::scale::FromDesktop(c.gdk_scale, c.xft_dpi, c.display_w, c.display_h), c.k)
+        << (c.gdk_scale ? c.gdk_scale : "-") << " " << (c.xft_dpi ? c.xft_dpi : "-") << " "
+        << c.display_w << "x" << c.display_h;
+}
+
+TEST(Scale, XftDpiFromTheResourceString) {
+  using platform::scale::XftDpi;
+  EXPECT_EQ(XftDpi("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n"), "192");
+  EXPECT_EQ(XftDpi("Xft.dpi: 144.5 \n"), "144.5");
+  EXPECT_EQ(XftDpi("*Xft.dpi:\t192\nXcursor.size:\t24"), "");  // another resource
+  EXPECT_EQ(XftDpi("Xft.dpix:\t1\n"), "");
+  EXPECT_EQ(XftDpi("Xft.dpi:"), "");
+  EXPECT_EQ(XftDpi(nullptr), "");
+}
+
+TEST(Scale, PointerToGamePixels) {
+  struct Case {
+    int x, y, k, game_x, game_y;
+  } cases[] = {
+      {0, 0, 1, 0, 0},     {639, 479, 1, 639, 479},  {1, 1, 2, 0, 0},
+      {2, 3, 2, 1, 1},     {1279, 959, 2, 639, 479}, {-1, -1, 2, -1, -1},
+      {-2, -3, 2, -1, -2}, {-1, 5, 1, -1, 5},        {301, 302, 3, 100, 100},
+  };
+  for (const Case& c : cases) {
+    int x = c.x, y = c.y;
+    platform::scale::ToGame(x, y, c.k);
+    EXPECT_EQ(x, c.game_x) << c.x << "," << c.y << " at " << c.k;
+    EXPECT_EQ(y, c.game_y) << c.x << "," << c.y << " at " << c.k;
+  }
+  EXPECT_EQ(platform::scale::Fitting(640, 480), 1);
+  EXPECT_EQ(platform::scale::Fitting(1280, 960), 2);
+  EXPECT_EQ(platform::scale::Fitting(1920, 961), 2);
+  EXPECT_EQ(platform::scale::Fitting(100, 100), 1);
+}
+
+// A second copy's hand-over to the running one, over the socket beside the lock.
+class HandOverTest : public ::testing::Test {
+ protected:
+  // A raw client that sends bytes as they are (not through Send) and stays connected.
+  int Connect(const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    return fd;
+  }
+  std::vector<std::string> Serve() {
+    std::vector<std::string> got;
+    listener.Serve([&](const std::string& token) { got.push_back(token); });
+    return got;
+  }
+
+  zt::ScratchFolder dir;
+  std::string path = dir.path() + "/zembrow.wayland-x.sock";
+  platform::handover::Listener listener;
+};
+
+TEST_F(HandOverTest, TokensReachTheRunningCopyAsTheyCame) {
+  using platform::handover::Send;
+  EXPECT_FALSE(Send(path, "tok"));  // nobody listens yet
+  ASSERT_TRUE(listener.Listen(path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Send(path, "weston-1234_abc:DEF/+="));
+  EXPECT_TRUE(Send(path, ""));
+  EXPECT_TRUE(Send(path, "two words"));  // not passed on, but still a second start
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"weston-1234_abc:DEF/+=", "", ""}));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+
+  // Raw peers: whatever they send, no more than a plausible token gets through.
+  const int a = Connect("tok\x01\n");
+  const int b = Connect(std::string(5000, 'x'));
+  const int c = Connect("first\nsecond\n");
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"", "", "first"}));
+  for (int fd : {a, b, c}) close(fd);
+
+  listener.Close();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(Send(path, "tok"));
+}
+
+TEST_F(HandOverTest, ASlowPeerHoldsTheGameOnlyBriefly) {
+  ASSERT_TRUE(listener.Listen(path));
+  const int slow = Connect("no end of line");
+  ASSERT_TRUE(platform::handover::Send(path, "after"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Serve(), std::vector<std::string>{"after"});
+  // The budget is a tenth of a second; a generous bound still tells a wait from a hang.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  close(slow);
+}
+
+TEST_F(HandOverTest, ADeadOwnersSocketIsReplacedAndRefusesMeanwhile) {
+  // A socket file whose owner was killed: it stays, nobody listens.
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  EXPECT_FALSE(platform::handover::Send(path, "tok"));
+  ASSERT_TRUE(listener.Listen(path));
+  EXPECT_TRUE(platform::handover::Send(path, "tok"));
+  EXPECT_EQ(Serve(), std::vector<std::string>{"tok"});
+}
+
+TEST_F(HandOverTest, AnotherUsersPeerIsIgnored) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_TRUE(listener.Listen(path));
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // as if the folder let others in
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    if (send(fd, "evil\n", 5, MSG_NOSIGNAL) != 5) _exit(4);
+    close(fd);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+}

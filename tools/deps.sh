@@ -6,6 +6,9 @@
 ZEMBROW_PLAY_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
+  # native Wayland: the client library, wayland-scanner and the activation protocol, and
+  # libdecor's plugin that draws the window's title bar where the compositor does not
+  libwayland-dev libwayland-bin wayland-protocols libdecor-0-plugin-1-cairo
   fonts-ipafont-gothic fontconfig
 )
 # What the tests, benchmarks and package checks need besides: tools/check adds these.
