@@ -64,23 +64,15 @@ log_lines() { iconv -f UTF-16 -t UTF-8 "$1" | wc -l; }
 cell_x() { echo $((40 + 80 * $1)); }
 cell_y() { echo $((40 + 80 * $1)); }
 
-# Red wins in column 0: R0 B1 R0 B1 R0 B1 R0.
-red_wins_in_column_0() {
-  e2e_place "$1" 0 5 "$E2E_RED" && e2e_place "$1" 1 5 "$E2E_BLUE" &&
-    e2e_place "$1" 0 4 "$E2E_RED" && e2e_place "$1" 1 4 "$E2E_BLUE" &&
-    e2e_place "$1" 0 3 "$E2E_RED" && e2e_place "$1" 1 3 "$E2E_BLUE" &&
-    e2e_place "$1" 0 2 "$E2E_RED"
-}
-
 # --- the drills -----------------------------------------------------------------------
 
 drill_sigkill() {
   local work runtime n pid win status held=yes t0 ms
   work=$(e2e_new_workdir title)
   runtime=$(e2e_new_runtime_dir)
-  e2e_start_game "$work" "$runtime"
+  e2e_launch "$work" "$runtime"
   n=$E2E_GAME_N pid=$E2E_GAME_PID
-  win=$(e2e_wait_window "$n")
+  win=$E2E_WIN
   e2e_start_match "$win"
   e2e_place "$win" 3 5 "$E2E_RED"
   e2e_place "$win" 3 4 "$E2E_BLUE"
@@ -91,9 +83,9 @@ drill_sigkill() {
 
   # The same folder and lock folder: the kernel dropped the lock with the process.
   t0=$(date +%s%3N)
-  e2e_start_game "$work" "$runtime"
+  e2e_launch "$work" "$runtime"
   n=$E2E_GAME_N
-  win=$(e2e_wait_window "$n")
+  win=$E2E_WIN
   ms=$(($(date +%s%3N) - t0))
   e2e_start_match "$win"
   local shot="$E2E_TMP/after_kill.png" empty=yes
@@ -112,9 +104,9 @@ drill_minimise() {
   local work runtime n pid win held=yes t0 t1 t2 t3 status
   work=$(e2e_new_workdir title)
   runtime=$(e2e_new_runtime_dir)
-  e2e_start_game "$work" "$runtime"
+  e2e_launch "$work" "$runtime"
   n=$E2E_GAME_N pid=$E2E_GAME_PID
-  win=$(e2e_wait_window "$n")
+  win=$E2E_WIN
   e2e_start_match "$win" || e2e_fail "Z did not start a match"
   e2e_place "$win" 0 5 "$E2E_RED" || e2e_fail "no red piece"
   t0=$(cpu_ticks "$pid")
@@ -135,35 +127,21 @@ drill_minimise() {
 
 # Closed by the window manager while the game waits in the background: unfocused in a
 # match, and minimised at the title; twenty rounds of each, as a fault may show only
-# sometimes. The end-to-end test runs three.
+# sometimes. The end-to-end test (tests/e2e/background.sh) runs three of the same.
 drill_close_in_background() {
-  local work runtime n win held=yes status round unfocused=() minimised=() bad=0 errors=""
+  local runtime held=yes round where unfocused=() minimised=() bad=0 errors=""
   runtime=$(e2e_new_runtime_dir)
   for round in $(seq "${CLOSE_ROUNDS:-20}"); do
-    work=$(e2e_new_workdir title)
-    e2e_start_game "$work" "$runtime" >/dev/null
-    n=$E2E_GAME_N
-    win=$(e2e_wait_window "$n")
-    e2e_start_match "$win"
-    e2e_start_other_window 0 0
-    timeout 10 xdotool windowactivate --sync "$E2E_OTHER_WIN" 2>/dev/null || true
-    e2e_poll 5 e2e_has_focus "$E2E_OTHER_WIN" || held="the other window did not take the focus"
-    timeout 5 wmctrl -i -c "$win"
-    status=$(e2e_wait_exit "$n" 10)
-    unfocused+=("$status")
-    [ "$status" = 0 ] || { bad=$((bad + 1)); errors+=" $(head -c 300 "$E2E_TMP/game$n.err" | tr '\n' ' ')"; }
-    e2e_stop_other_window
-
-    work=$(e2e_new_workdir title)
-    e2e_start_game "$work" "$runtime" >/dev/null
-    n=$E2E_GAME_N
-    win=$(e2e_wait_window "$n")
-    timeout 5 xdotool windowminimize "$win"
-    e2e_poll 5 e2e_hidden "$win" || held="the window did not minimise"
-    timeout 5 wmctrl -i -c "$win"
-    status=$(e2e_wait_exit "$n" 10)
-    minimised+=("$status")
-    [ "$status" = 0 ] || { bad=$((bad + 1)); errors+=" $(head -c 300 "$E2E_TMP/game$n.err" | tr '\n' ' ')"; }
+    for where in unfocused minimised; do
+      e2e_close_in_background "$where" "$runtime" >/dev/null
+      if [ "$where" = unfocused ]; then
+        unfocused+=("$E2E_CLOSE_STATUS")
+      else
+        minimised+=("$E2E_CLOSE_STATUS")
+      fi
+      [ "$E2E_CLOSE_STATUS" = 0 ] ||
+        { bad=$((bad + 1)); errors+=" $(head -c 300 "$E2E_TMP/game$E2E_GAME_N.err" | tr '\n' ' ')"; }
+    done
   done
   [ "$bad" -eq 0 ] || held="$bad of $((2 * round)) closes did not exit 0"
   [ -n "$errors" ] && e2e_log "close in background, stderr of the failed closes:$errors"
@@ -177,9 +155,9 @@ drill_title_file() {
   convert -size 640x480 xc:magenta "PNG24:$magenta"
   work=$(e2e_new_workdir title)
   runtime=$(e2e_new_runtime_dir)
-  e2e_start_game "$work" "$runtime"
+  e2e_launch "$work" "$runtime"
   n=$E2E_GAME_N pid=$E2E_GAME_PID
-  win=$(e2e_wait_window "$n")
+  win=$E2E_WIN
   e2e_wait_frame title "$win" "$good" 5
   sleep 1
   rss0=$(rss_kib "$pid") fd0=$(fd_count "$pid")
@@ -203,7 +181,7 @@ drill_title_file() {
     e2e_shot "$win" "$empty"
     [ "$(e2e_pixel "$empty" "$(cell_x 0)" "$(cell_y 5)")" = "$E2E_TEAL" ] ||
       { held="the match after $1 did not start empty"; return 1; }
-    red_wins_in_column_0 "$win" || { held="the match after $1 did not play"; return 1; }
+    e2e_red_wins_in_column_0 "$win" || { held="the match after $1 did not play"; return 1; }
     e2e_game_running "$n" || { held="the game ended after: $1"; return 1; }
   }
   cd "$work"
@@ -242,9 +220,9 @@ drill_log_without_title() {
   local work runtime n win held=yes lines bytes status
   work=$(e2e_new_workdir)
   runtime=$(e2e_new_runtime_dir)
-  e2e_start_game "$work" "$runtime"
+  e2e_launch "$work" "$runtime"
   n=$E2E_GAME_N
-  win=$(e2e_wait_window "$n")
+  win=$E2E_WIN
   local ticks0 ticks1
   ticks0=$(cpu_ticks "$E2E_GAME_PID")
   sleep 10

@@ -13,7 +13,8 @@ if [ "${1:-}" = "--no-valgrind" ]; then
   shift
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBROW_BENCH=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBROW_TESTS=OFF \
+  -DZEMBROW_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zembrow_soak >/dev/null
 soak=$build/bench/zembrow_soak
 

@@ -102,39 +102,73 @@ int IgnoreErrors(Display*, XErrorEvent*) {
   return 0;
 }
 
+// The window system of an open X display.
+class XWindowSystem : public WindowSystem {
+ public:
+  explicit XWindowSystem(Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
+  std::vector<unsigned long> Candidates() override {
+    const auto windows = platform::Candidates(display_, root_);
+    return {windows.begin(), windows.end()};
+  }
+  bool Matches(unsigned long window, long pid, const char* window_class) override {
+    return platform::Matches(display_, window, pid, window_class);
+  }
+  bool Iconic(unsigned long window) override { return platform::Iconic(display_, window); }
+  bool ManagerActivates() override {
+    return ManagerSupports(display_, root_, "_NET_ACTIVE_WINDOW");
+  }
+  void Map(unsigned long window) override { XMapWindow(display_, window); }
+  void Activate(unsigned long window) override {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;            // source: a tool acting for the user
+    event.xclient.data.l[1] = CurrentTime;  // no timestamp of the user's action
+    event.xclient.data.l[2] = None;         // we have no active window of our own
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  }
+  void RaiseAndFocus(unsigned long window) override {
+    XMapRaised(display_, window);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  }
+
+ private:
+  Display* display_;
+  Window root_;
+};
+
+}  // namespace
+
+bool BringForward(WindowSystem& system, long pid, const char* window_class) {
+  if (pid <= 0 || window_class == nullptr) return false;
+  for (unsigned long window : system.Candidates()) {
+    if (!system.Matches(window, pid, window_class)) continue;
+    if (system.Iconic(window)) system.Map(window);
+    if (system.ManagerActivates()) {
+      system.Activate(window);
+    } else {
+      system.RaiseAndFocus(window);
+    }
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Asks the window manager to bring the game's window forward; waits only for the X server.
 bool Ask(long pid, const char* window_class) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   auto* previous_handler = XSetErrorHandler(IgnoreErrors);
-  const Window root = DefaultRootWindow(display);
-  Window target = None;
-  for (Window w : Candidates(display, root)) {
-    if (Matches(display, w, pid, window_class)) {
-      target = w;
-      break;
-    }
-  }
-  if (target != None) {
-    if (Iconic(display, target)) XMapWindow(display, target);
-    if (ManagerSupports(display, root, "_NET_ACTIVE_WINDOW")) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = target;
-      event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = 2;            // source: a tool acting for the user
-      event.xclient.data.l[1] = CurrentTime;  // no timestamp of the user's action
-      event.xclient.data.l[2] = None;         // we have no active window of our own
-      XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    } else {
-      XMapRaised(display, target);
-      XSetInputFocus(display, target, RevertToParent, CurrentTime);
-    }
-    XSync(display, False);
-  }
+  XWindowSystem system(display);
+  const bool found = BringForward(system, pid, window_class);
+  XSync(display, False);
   XSetErrorHandler(previous_handler);
   XCloseDisplay(display);
-  return target != None;
+  return found;
 }
 
 }  // namespace

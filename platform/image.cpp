@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform::image {
 
@@ -245,6 +246,14 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
 
 namespace {
 
+int Look(const char* path, struct stat* st) {
+  return ::stat(path, st);
+}
+int Open(const char* path, int flags) {
+  return ::open(path, flags);
+}
+FileCalls file_calls = {Look, Open};
+
 // The whole of a regular file into buffer; false with a reason otherwise.
 bool ReadRegularFile(const char* path, std::vector<std::uint8_t>& buffer, std::string& reason) {
   // Only a regular file is ever opened: opening a device or a FIFO can have effects of
@@ -254,7 +263,7 @@ bool ReadRegularFile(const char* path, std::vector<std::uint8_t>& buffer, std::s
   // in case something else took the name in between. O_NONBLOCK and O_NOCTTY still guard
   // that moment.
   struct stat named {};
-  if (::stat(path, &named) != 0) {
+  if (file_calls.look(path, &named) != 0) {
     reason = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
     return false;
   }
@@ -262,7 +271,7 @@ bool ReadRegularFile(const char* path, std::vector<std::uint8_t>& buffer, std::s
     reason = S_ISDIR(named.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
     return false;
   }
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = file_calls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     reason = errno == ENOENT ? "the file does not exist" : std::strerror(errno);
     return false;
@@ -300,6 +309,10 @@ bool ReadRegularFile(const char* path, std::vector<std::uint8_t>& buffer, std::s
 }
 
 }  // namespace
+
+FileCalls SetFileCallsForTest(FileCalls calls) {
+  return std::exchange(file_calls, calls);
+}
 
 bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason,
               std::vector<std::uint8_t>* decoded) {

@@ -1,6 +1,8 @@
 // Picture files: read with bounds, recognised by content, decoded by SDL_image.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,5 +48,14 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
 // and it is emptied by any failure.
 bool LoadFile(const char* path, std::vector<std::uint8_t>& buffer, Image& out, std::string& reason,
               std::vector<std::uint8_t>* decoded = nullptr);
+
+// The two calls the file reading makes, in this order: looking at the named file, then
+// opening it. The real stat(2) and open(2) unless a test puts its own in, to see what is
+// opened or to change the file between the look and the open. Returns the calls before.
+struct FileCalls {
+  int (*look)(const char* path, struct stat* st);
+  int (*open)(const char* path, int flags);
+};
+FileCalls SetFileCallsForTest(FileCalls calls);
 
 }  // namespace platform::image

@@ -115,20 +115,37 @@ std::string XName(const std::string& display) {
   return "x11-" + FileWord(protocol.empty() ? host : protocol + "-" + host) + "-" + n;
 }
 
-std::string WaylandName(const char* wayland_display, const char* runtime_dir) {
+// The Wayland socket's full path, or empty when it cannot be known (a relative name
+// without a runtime folder). Its folder is resolved, so links to one folder give one name.
+std::string WaylandSocket(const char* wayland_display, const char* runtime_dir) {
   std::string socket =
       wayland_display != nullptr && wayland_display[0] != '\0' ? wayland_display : "wayland-0";
   if (socket[0] != '/') {
-    if (runtime_dir == nullptr || runtime_dir[0] == '\0') return "wayland-" + FileWord(socket);
+    if (runtime_dir == nullptr || runtime_dir[0] == '\0') return {};
     socket = std::string(runtime_dir) + "/" + socket;
   }
-  struct stat st {};
-  if (::stat(socket.c_str(), &st) == 0)
-    return "wayland-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
-  return "wayland-" + FileWord(socket);
+  const size_t slash = socket.rfind('/');
+  const std::string folder = slash == 0 ? "/" : socket.substr(0, slash);
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    socket =
+        std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") + socket.substr(slash + 1);
+    std::free(real);
+  }
+  return socket;
+}
+
+// Named by the socket's path (never its inode: a compositor makes a new socket at each
+// start, and names by inode would leave a new lock file each time).
+std::string WaylandName(const std::string& socket) {
+  return "wayland-" + FileWord(socket.substr(1));
 }
 
 }  // namespace
+
+std::string PasswdHome(unsigned uid) {
+  const passwd* pw = ::getpwuid(static_cast<uid_t>(uid));
+  return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+}
 
 std::string InstanceLock::DisplayName(const char* video_driver, const char* display,
                                       const char* wayland_display, const char* runtime_dir) {
@@ -138,14 +155,20 @@ std::string InstanceLock::DisplayName(const char* video_driver, const char* disp
   driver = driver.substr(0, driver.find(','));
   for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool has_display = display != nullptr && display[0] != '\0';
-  if (driver == "wayland") return WaylandName(wayland_display, runtime_dir);
-  if (!driver.empty() && driver != "x11") return "sdl-" + FileWord(driver);
+  const bool has_wayland = wayland_display != nullptr && wayland_display[0] != '\0';
+  if (!driver.empty() && driver != "x11" && driver != "wayland") return "sdl-" + FileWord(driver);
+  // A Wayland desktop is one desktop whether the game talks to the compositor or to its
+  // XWayland server: a running compositor's socket names it for both. (Without a runtime
+  // folder Wayland cannot work, and the platform asks for X11 alone.)
+  const std::string socket = WaylandSocket(wayland_display, runtime_dir);
+  struct stat st {};
+  if (driver == "wayland") {
+    if (socket.empty()) return "wayland-" + FileWord(has_wayland ? wayland_display : "wayland-0");
+    return WaylandName(socket);
+  }
+  if (has_wayland && !socket.empty() && ::stat(socket.c_str(), &st) == 0)
+    return WaylandName(socket);
   if (has_display) return XName(display);
-  // Without DISPLAY, SDL reaches for Wayland (the platform asks for X11 alone when
-  // XDG_RUNTIME_DIR is unset, as Wayland cannot work then).
-  if (driver.empty() && wayland_display != nullptr && wayland_display[0] != '\0' &&
-      runtime_dir != nullptr)
-    return WaylandName(wayland_display, runtime_dir);
   return "none";
 }
 
@@ -159,11 +182,7 @@ bool InstanceLock::LockFolder(const char* name, const LockPlaces& places, std::s
   }
   error = runtime + " is not a private folder of this user";
 
-  std::string home = places.home;
-  if (home.empty()) {
-    const passwd* pw = ::getpwuid(uid);
-    if (pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
-  }
+  const std::string home = places.home_of(uid);
   struct stat st {};
   std::string why;
   if (home.empty() || home[0] != '/') {

@@ -9,12 +9,16 @@
 
 namespace platform {
 
+// The user's home folder as the password database names it (not $HOME); empty when it
+// names none.
+std::string PasswdHome(unsigned uid);
+
 // Where lock folders are looked for, in this order. The defaults are the real places; the
 // tests point them elsewhere.
 struct LockPlaces {
-  std::string runtime_root = "/run/user";  // <runtime_root>/<uid>, used as it is
-  std::string home;                        // empty: the user's home from the password database
-  std::string tmp = "/tmp";                // <tmp>/<name>-<uid>, the last resort
+  std::string runtime_root = "/run/user";         // <runtime_root>/<uid>, used as it is
+  std::string (*home_of)(unsigned) = PasswdHome;  // the home of a user id
+  std::string tmp = "/tmp";                       // <tmp>/<name>-<uid>, the last resort
 };
 
 class InstanceLock {
@@ -48,13 +52,15 @@ class InstanceLock {
   static bool LockFolder(const char* name, const LockPlaces& places, std::string& folder,
                          std::string& error);
 
-  // The display the game will open, as a file-name-safe word: "x11-<n>" for X display n
-  // of this machine however it is written (":0", ":0.1", "unix:0", "localhost:0", the
-  // socket path "/tmp/.X11-unix/X0"), "x11-<host>-<n>" for another machine's, and for
-  // Wayland (only when SDL_VIDEODRIVER asks for it, or without DISPLAY) "wayland-" and
-  // the socket's device and inode (its name when it does not exist), so links to one
-  // socket give one name; "none" without a display. The arguments are the environment's
-  // SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY and XDG_RUNTIME_DIR (null when unset).
+  // The desktop the game will open its window on, as a file-name-safe word. When
+  // WAYLAND_DISPLAY names a compositor's socket that exists, "wayland-" and the socket's
+  // path (its folder resolved, so links give one name), whether the game talks Wayland or
+  // X11 to it (through XWayland): one name per Wayland desktop. Else, on X11, "x11-<n>" for
+  // X display n of this machine however it is written (":0", ":0.1", "unix:0",
+  // "localhost:0", the socket path "/tmp/.X11-unix/X0") and "x11-<host>-<n>" for another
+  // machine's; "sdl-<driver>" for other drivers; "none" without a display. The arguments
+  // are the environment's SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY and XDG_RUNTIME_DIR
+  // (null when unset).
   static std::string DisplayName(const char* video_driver, const char* display,
                                  const char* wayland_display, const char* runtime_dir);
 

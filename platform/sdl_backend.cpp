@@ -1,5 +1,5 @@
-// The real backend: an SDL window showing the finished surface through the plain window
-// surface, paced by a timer at the display's refresh rate.
+// The real backend: an SDL window showing the finished surface (see sdl_present.h), paced
+// by a timer at the display's refresh rate.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -18,11 +18,15 @@
 #include "platform/backend.h"
 #include "platform/bring_forward.h"
 #include "platform/fd_wait.h"
+#include "platform/handover.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
+#include "platform/scale.h"
+#include "platform/sdl_present.h"
 #include "platform/show_window.h"
 #include "platform/signals.h"
+#include "platform/wayland_activation.h"
 
 namespace platform::backend {
 
@@ -56,16 +60,40 @@ void Fail(const std::string& message) {
   log::Write(1, message);
 }
 
+// Where the running copy listens for a second one (beside the lock file).
+std::string handover_path;
+
 // Xlib calls this when the connection to the X server breaks (the server ended, the
 // network went away). Such a handler must not return: the connection cannot be used
 // again, and on return Xlib ends the process itself with only its own message. So this
 // is the one place where the platform ends the process instead of handing the end back
 // to main: the player's line on stderr and in the log, the lock given back, status 1.
-// _exit, not exit: nothing that could still reach the dead connection runs.
-int OnLostDisplay(Display*) {
+// _exit, not exit: nothing that could still reach the dead connection runs. A broken
+// Wayland connection ends the same way (see Pump).
+[[noreturn]] void LostDisplay() {
   Fail(kLostDisplay);
+  if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
   instance_lock.Release();
   ::_exit(1);
+}
+
+int OnLostDisplay(Display*) {
+  LostDisplay();
+}
+
+// An X error is about one request, not the connection: when the display goes away (an
+// XWayland server ending with its compositor) requests about our own window fail first.
+// Xlib's default handler would print the error and end the process with no word in the
+// log; the end, if it comes, comes through OnLostDisplay. Noted in the log, a few times.
+int OnXError(Display*, XErrorEvent* error) {
+  static int noted = 0;
+  if (noted < 5) {
+    ++noted;
+    log::Write(1, "X error " + std::to_string(error->error_code) + " on request " +
+                      std::to_string(error->request_code) + "." +
+                      std::to_string(error->minor_code));
+  }
+  return 0;
 }
 
 // Drivers that put a window in front of a person. SDL falls back to an invisible
@@ -200,6 +228,19 @@ void SetUpX11Window(SDL_Window* window) {
   XFlush(display);
 }
 
+// The scale an X11 desktop asks for (GDK_SCALE, else Xft.dpi), fitted to the primary
+// display's usable area.
+int X11Scale() {
+  std::string dpi;
+  if (Display* display = XOpenDisplay(nullptr)) {
+    dpi = scale::XftDpi(XResourceManagerString(display));
+    XCloseDisplay(display);
+  }
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  return scale::FromDesktop(std::getenv("GDK_SCALE"), dpi.c_str(), usable.w, usable.h);
+}
+
 void AddNs(timespec& t, long long ns) {
   ns += t.tv_nsec;
   t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
@@ -217,14 +258,22 @@ int ClaimInstance() {
   const std::string display =
       InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
                                 std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  std::string folder, no_folder;
+  handover_path.clear();
+  if (InstanceLock::LockFolder("zembrow", {}, folder, no_folder))
+    handover_path = folder + "/zembrow." + display + ".sock";
   switch (instance_lock.Acquire("zembrow", display, error)) {
     case InstanceLock::Result::Acquired:
       return 0;
-    case InstanceLock::Result::HeldElsewhere:
-      // The player most likely wants to see the game: its window comes forward instead.
-      BringForward(instance_lock.HolderPid(), kWindowClass);
+    case InstanceLock::Result::HeldElsewhere: {
+      // The player most likely wants to see the game: its window comes forward instead,
+      // through the running copy itself on native Wayland, else through the X server.
+      const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+      if (handover_path.empty() || !handover::Send(handover_path, token ? token : ""))
+        BringForward(instance_lock.HolderPid(), kWindowClass);
       std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
       return -1;
+    }
     case InstanceLock::Result::Failed:
       // Cannot tell whether another copy runs; better to play than to refuse.
       std::fprintf(stderr, "zembrow: warning: one-copy check unavailable: %s\n", error.c_str());
@@ -253,14 +302,20 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   XSetIOErrorHandler(OnLostDisplay);
+  XSetErrorHandler(OnXError);
   if (!VisibleDriver(SDL_GetCurrentVideoDriver())) {
     Fail(kNoDisplay);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return -1;
   }
-  const Uint32 flags = SDL_WINDOW_HIDDEN | (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+  // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
+  // them in logical pixels and gives the window k times as many device pixels by itself.
+  const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+  const int k = x11 && settings.windowed ? X11Scale() : 1;
+  const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   win.window = SDL_CreateWindow(settings.title, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                                SDL_WINDOWPOS_CENTERED_DISPLAY(0), 640, 480, flags);
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(0), 640 * k, 480 * k, flags);
   if (win.window == nullptr) {
     Fail(std::string("cannot open the window: ") + SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -270,7 +325,29 @@ int Open(const WindowSettings& settings) {
   FollowLayout();
   SetUpX11Window(win.window);
   SetUpWaylandWindow(win.window);
+  // The window surface is the cheaper path on X11; the other drivers (Wayland has no
+  // plain window surface) show frames through a renderer.
+  std::string how, why;
+  if (!present::Start(win.window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer,
+                      how, why)) {
+    Fail("cannot show the window: " + why);
+    SDL_DestroyWindow(win.window);
+    win = Window{};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return -1;
+  }
+  log::Write(1, "frames through the " + how);
   ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
+  if (wayland::Attach(win.window)) {
+    if (!handover_path.empty() && !wayland::Listen(handover_path))
+      log::Write(1,
+                 "a second copy cannot bring this one forward: cannot listen at " + handover_path);
+    // A launcher's token for this start brings the new window forward; it is used once.
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
+      wayland::Activate(handover::PlausibleToken(token) ? token : "");
+      ::unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+  }
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(win.window);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
@@ -282,6 +359,8 @@ int Open(const WindowSettings& settings) {
 }
 
 void Close() {
+  wayland::Detach();
+  present::Stop();
   if (win.window != nullptr) SDL_DestroyWindow(win.window);
   win = Window{};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -297,6 +376,9 @@ namespace {
 void TakeEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
+  // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
+  if (wayland::Lost()) LostDisplay();
+  wayland::Serve();
   if (signals::EndAsked()) Report(Event::Kind::Close);
 }
 
@@ -327,8 +409,8 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
     if (win.x11 != nullptr) {
       // Xlib may already hold events read off the connection: those end the sleep at once
       // (XPending also flushes what we sent).
-      WaitOnFds({win.x11_fd, extra_fd, signals::WakeFd()}, PollTimeout(now, until_ms),
-                [] { return XPending(win.x11) > 0; });
+      WaitOnFds({win.x11_fd, extra_fd, signals::WakeFd(), wayland::ListenFd()},
+                PollTimeout(now, until_ms), [] { return XPending(win.x11) > 0; });
       break;
     }
     if (win.wayland != nullptr) {
@@ -336,14 +418,14 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
       // and then it refuses to prepare a read; what we sent goes out before the sleep.
       if (wl.prepare_read(win.wayland) != 0) break;
       wl.flush(win.wayland);
-      WaitOnFds({wl.get_fd(win.wayland), extra_fd, signals::WakeFd()}, PollTimeout(now, until_ms),
-                nullptr);
+      WaitOnFds({wl.get_fd(win.wayland), extra_fd, signals::WakeFd(), wayland::ListenFd()},
+                PollTimeout(now, until_ms), nullptr);
       wl.cancel_read(win.wayland);  // SDL reads what came
       break;
     }
     // Without a connection to sleep on: short naps, ending at the first event.
     const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
-    WaitOnFds({extra_fd, signals::WakeFd()}, static_cast<int>(nap), nullptr);
+    WaitOnFds({extra_fd, signals::WakeFd(), wayland::ListenFd()}, static_cast<int>(nap), nullptr);
     SDL_PumpEvents();
   }
   TakeEvents();
@@ -356,15 +438,7 @@ bool NotifiedOfFiles() {
 bool Show(const Surface& pixels, bool upload) {
   if (win.window == nullptr) return false;
   if (!upload) return true;
-  SDL_Surface* screen = SDL_GetWindowSurface(win.window);
-  if (screen == nullptr) return false;
-  const int w = pixels.width() < screen->w ? pixels.width() : screen->w;
-  const int h = pixels.height() < screen->h ? pixels.height() : screen->h;
-  if (SDL_LockSurface(screen) != 0) return false;
-  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, pixels.pixels().data(), pixels.width() * 4,
-                    screen->format->format, screen->pixels, screen->pitch);
-  SDL_UnlockSurface(screen);
-  return SDL_UpdateWindowSurface(win.window) == 0;
+  return present::Show(pixels);
 }
 
 void WaitForRefresh() {
@@ -402,7 +476,14 @@ int HeldButtons() {
 }
 
 void Pointer(int& x, int& y) {
+  // In window units: device pixels on X11 (k to a game pixel), logical ones on Wayland.
   SDL_GetMouseState(&x, &y);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win.window, &w, &h);
+  const int k = scale::Fitting(w, h);
+  if (w > 640 * k) x -= (w - 640 * k) / 2;
+  if (h > 480 * k) y -= (h - 480 * k) / 2;
+  scale::ToGame(x, y, k);
 }
 
 void SetCursorVisible(bool visible) {

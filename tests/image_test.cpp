@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/image.h"
 #include "tests/support.h"
@@ -187,25 +190,84 @@ TEST(Picture, NonRegularFilesAreRefusedWithoutBlocking) {
   }
 }
 
-// Opening a FIFO has an effect of its own: a writer waiting on it gets through. Refusing
-// it after opening is too late.
-TEST(Picture, AFifoIsNeverOpened) {
-  zt::ScratchFolder dir;
-  ASSERT_EQ(mkfifo("title2.png", 0644), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    const int fd = open("title2.png", O_WRONLY);  // waits for a reader
-    _exit(fd >= 0 ? 0 : 1);
+// Watches the file reading's calls: which paths it opens, and a change made to the
+// folder between its look at a file and its open.
+class FileCallsSpy {
+ public:
+  FileCallsSpy() : previous_(image::SetFileCallsForTest({Look, Open})) { spy_ = this; }
+  ~FileCallsSpy() {
+    image::SetFileCallsForTest(previous_);
+    spy_ = nullptr;
   }
+  std::vector<std::string> opened;
+  std::function<void()> between;  // run once, after the next look
+
+ private:
+  static int Look(const char* path, struct stat* st) {
+    const int result = ::stat(path, st);
+    if (auto change = std::exchange(spy_->between, nullptr)) change();
+    return result;
+  }
+  static int Open(const char* path, int flags) {
+    spy_->opened.push_back(path);
+    return ::open(path, flags, 0);
+  }
+  static inline FileCallsSpy* spy_ = nullptr;
+  image::FileCalls previous_;
+};
+
+// Opening a FIFO or a device has effects of its own (a writer waiting on the FIFO gets
+// through, a tape rewinds): refusing it after opening is too late. Only the regular file
+// is ever opened.
+TEST(Picture, OnlyARegularFileIsEverOpened) {
+  zt::ScratchFolder dir;
+  ASSERT_EQ(mkfifo("fifo.png", 0644), 0);
+  ASSERT_EQ(mkdir("folder.png", 0755), 0);
+  std::filesystem::create_symlink("/dev/null", "device-link.png");
+  dir.Write("title2.png", zt::EncodePng(1, 1, {1, 2, 3, 255}, false));
+  FileCallsSpy spy;
   Image img;
   std::string reason;
-  for (int i = 0; i < 100; ++i) EXPECT_FALSE(Load("title2.png", img, reason));
-  usleep(200 * 1000);
-  int status = 0;
-  EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the FIFO was opened for reading";
-  kill(writer, SIGKILL);
-  waitpid(writer, &status, 0);
+  for (const char* path : {"fifo.png", "folder.png", "device-link.png", "/dev/zero"})
+    EXPECT_FALSE(Load(path, img, reason)) << path;
+  EXPECT_TRUE(Load("title2.png", img, reason)) << reason;
+  EXPECT_EQ(spy.opened, std::vector<std::string>{"title2.png"});
+}
+
+// Whatever takes the name between the look and the open is not read: another picture, or
+// a FIFO. The next look sees the new file for what it is.
+TEST(Picture, AFileSwappedBetweenTheLookAndTheOpenIsRefused) {
+  const std::string first = zt::EncodePng(1, 1, {1, 2, 3, 255}, false);
+  const std::string second = zt::EncodePng(1, 1, {4, 5, 6, 255}, false);
+  struct Case {
+    const char* name;
+    std::function<void()> swap;
+    bool loads_next;
+  } cases[] = {
+      {"another picture", [] { std::rename("second.png", "title2.png"); }, true},
+      {"a FIFO",
+       [] {
+         std::remove("title2.png");
+         mkfifo("title2.png", 0644);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::ScratchFolder dir;
+    dir.Write("title2.png", first);
+    dir.Write("second.png", second);
+    FileCallsSpy spy;
+    spy.between = c.swap;
+    Image img;
+    std::string reason;
+    EXPECT_FALSE(Load("title2.png", img, reason));
+    EXPECT_EQ(reason, "the file was replaced while it was being opened");
+    EXPECT_EQ(Load("title2.png", img, reason), c.loads_next) << reason;
+    if (c.loads_next) {
+      EXPECT_EQ(img.argb.at(0) & 0xFFFFFF, 0x040506u);
+    }
+  }
 }
 
 }  // namespace

@@ -103,8 +103,42 @@ Rows Model::AsRows() const {
   return rows;
 }
 
-const std::array<int, kCells> kDrawMoves = {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                            2, 2, 3, 3, 3, 3, 3, 3, 6, 4, 4, 4, 4, 4, 4, 5,
-                                            5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7};
+Result Judge(const Rows& rows) {
+  auto has_line = [&](char colour) {
+    for (const Line& line : LinesOfFour()) {
+      bool all = true;
+      for (const auto& [c, r] : line) all = all && rows[r][c] == colour;
+      if (all) return true;
+    }
+    return false;
+  };
+  if (has_line('R')) return Result::RedWins;
+  if (has_line('B')) return Result::BlueWins;
+  for (const std::string& row : rows)
+    if (row.find('.') != std::string::npos) return Result::Open;
+  return Result::Draw;
+}
+
+const Text* BannerOf(Result result) {
+  switch (result) {
+    case Result::RedWins:
+      return &kRedBanner;
+    case Result::BlueWins:
+      return &kBlueBanner;
+    case Result::Draw:
+      return &kDrawBanner;
+    case Result::Open:
+      break;
+  }
+  return nullptr;
+}
+
+const std::array<Game, 2> kDrawGames = {{
+    {2, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3,
+     6, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7},
+    // Played across the columns, the last piece topping column 4.
+    {2, 0, 4, 0, 0, 0, 5, 0, 0, 1, 1, 2, 1, 1, 1, 2, 1, 3, 2, 4, 2, 4, 2, 5,
+     3, 3, 3, 3, 4, 3, 4, 6, 5, 5, 6, 5, 5, 7, 6, 6, 6, 7, 7, 7, 6, 7, 7, 4},
+}};
 
 }  // namespace oracle

@@ -1,6 +1,7 @@
 // What the tests hold to be true about the game, written once and from first principles:
 // the board's geometry and colours, the shape of a piece, every line of four, a model of
-// a match and the frame a board must show. It includes nothing from the game or the
+// a match, the frame a board must show, the texts a decided match shows over it and the
+// games that end in a draw. It includes nothing from the game or the
 // platform, so a fault there cannot hide by being copied into the expectation. Used by
 // the unit tests, the replays, the random player, the soak and the end-to-end frame tool.
 #pragma once
@@ -74,8 +75,53 @@ struct Model {
   Rows AsRows() const;
 };
 
-// A full board without a line of four (rows alternate RRBBRRBB and BBRRBBRR): the column
-// of each move, Red first.
-extern const std::array<int, kCells> kDrawMoves;
+// What a board shows as settled: a colour with a line of four has won (Red's first:
+// only the player who just moved can have one), a full board without a line is a draw.
+// The rows must be valid.
+Result Judge(const Rows& rows);
+
+// Games that fill the board without a line of four: the column of each move, Red first.
+// The first one's rows alternate RRBBRRBB and BBRRBBRR.
+using Game = std::array<int, kCells>;
+extern const std::array<Game, 2> kDrawGames;
+inline const Game& kDrawMoves = kDrawGames[0];
+
+// A line of text as the player sees it: drawn with its character cells' top-left corner
+// at (x, y), `size` pixels high, solid in one colour, in the default font at weight 600.
+struct Text {
+  const char* utf8;
+  int size;
+  int x, y;
+  std::uint32_t colour;
+};
+
+// The banner over a decided board; several findings in one frame draw theirs in turn.
+constexpr Text kRedBanner = {"Red Win!", 100, 130, 200, 0xD7003A};
+constexpr Text kBlueBanner = {"Blue Win!", 100, 130, 200, 0x000080};
+constexpr Text kDrawBanner = {"Draw!", 100, 200, 200, 0x800080};
+// The banner a result shows; nullptr for an open match.
+const Text* BannerOf(Result result);
+
+// Under every banner, practically black: "to play again, press x and then z" and "to
+// quit, press the esc key at the top left".
+constexpr std::uint32_t kInstructionInk = 0x010100;
+constexpr Text kInstructions[2] = {
+    {"もう一度遊ぶ場合はxキーを押した後ｚキーを押してください。", 20, 50, 100, kInstructionInk},
+    {"終了する場合は左上のescキーを押してください", 20, 50, 130, kInstructionInk},
+};
+
+// The default font: what fontconfig offers for this pattern at weight 600 (semibold), a
+// fixed-pitch face with Japanese characters preferred, then any face with Japanese
+// characters, then any face. Drawn without anti-aliasing.
+constexpr const char* kFontPattern = "monospace:lang=ja";
+constexpr int kFontWeight = 600;
+
+// A face lighter than semibold is emboldened by overstrike: each of its ink pixels is also
+// drawn on this many pixels to its right, 3 % of the character height rounded, at least 1
+// (3 at size 100, 1 at size 20).
+constexpr int OverstrikeWidth(int size) {
+  const int rounded = (size * 3 + 50) / 100;
+  return rounded < 1 ? 1 : rounded;
+}
 
 }  // namespace oracle

@@ -5,10 +5,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,12 +25,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bring_forward.h"
 #include "platform/fd_wait.h"
+#include "platform/handover.h"
 #include "platform/instance_lock.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/press_latch.h"
+#include "platform/scale.h"
 #include "platform/scripted.h"
 #include "platform/text.h"
 #include "tests/support.h"
@@ -281,8 +287,21 @@ TEST(LockName, OneNamePerDisplay) {
   const std::string socket_path = dir.path() + "/wayland-1";
   const std::string wayland =
       platform::InstanceLock::DisplayName("wayland", ":0", "wayland-1", dir.path().c_str());
-  ASSERT_EQ(wayland.rfind("wayland-", 0), 0u) << wayland;
-  ASSERT_NE(wayland, "wayland-" + dir.path());
+  // The socket's path with its folder resolved, as a file name.
+  auto named = [&](const std::string& socket) {
+    std::string word = std::filesystem::canonical(dir.path()).string().substr(1) + "/" + socket;
+    std::replace(word.begin(), word.end(), '/', '_');
+    return "wayland-" + word;
+  };
+  ASSERT_EQ(wayland, named("wayland-1"));
+  // Named by path: a compositor's new socket at the same place (new inode) keeps the name,
+  // so lock files do not pile up.
+  std::filesystem::remove(socket_path);
+  dir.Write("wayland-1", "again");
+  EXPECT_EQ(platform::InstanceLock::DisplayName("wayland", ":0", "wayland-1", dir.path().c_str()),
+            wayland);
+  // A socket that is not there: the X display names the desktop unless Wayland is asked for.
+  const std::string gone = dir.path() + "/wayland-9";
 
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -299,10 +318,15 @@ TEST(LockName, OneNamePerDisplay) {
       {nullptr, "127.0.0.1:0.0", nullptr, nullptr, "x11-0"},
       {nullptr, "tcp/localhost:0", nullptr, nullptr, "x11-0"},
       {nullptr, "/tmp/.X11-unix/X0", nullptr, nullptr, "x11-0"},
-      {"x11", ":0", "wayland-1", dir.path().c_str(), "x11-0"},
+      // A running compositor names the desktop for an XWayland copy and a native one alike.
+      {"x11", ":0", "wayland-1", dir.path().c_str(), wayland},
+      {nullptr, ":0", "wayland-1", dir.path().c_str(), wayland},
+      {nullptr, ":1", socket_path.c_str(), nullptr, wayland},
       {"X11,wayland", ":0", nullptr, nullptr, "x11-0"},
-      // DISPLAY set: SDL takes X11 first, whatever Wayland offers.
-      {nullptr, ":0", "wayland-1", dir.path().c_str(), "x11-0"},
+      {nullptr, ":0", "wayland-9", dir.path().c_str(), "x11-0"},
+      {nullptr, ":0", gone.c_str(), nullptr, "x11-0"},
+      {nullptr, ":0", "wayland-1", nullptr, "x11-0"},
+      {"wayland", nullptr, "wayland-9", dir.path().c_str(), named("wayland-9")},
       {nullptr, ":7", nullptr, nullptr, "x11-7"},
       {nullptr, own_host.c_str(), nullptr, nullptr, "x11-2"},
       {nullptr, "otherhost:0", nullptr, nullptr, "x11-otherhost-0"},
@@ -490,7 +514,8 @@ class LockTest : public ::testing::Test {
     for (const char* d : {"run", "home", "tmp"}) mkdir((dir_.path() + "/" + d).c_str(), 0755);
     chmod((dir_.path() + "/home").c_str(), 0700);
     places_.runtime_root = dir_.path() + "/run";
-    places_.home = dir_.path() + "/home";
+    home_ = dir_.path() + "/home";
+    places_.home_of = [](unsigned uid) { return uid == getuid() ? home_ : std::string(); };
     places_.tmp = dir_.path() + "/tmp";
   }
   std::string Runtime() const { return places_.runtime_root + "/" + std::to_string(getuid()); }
@@ -501,6 +526,7 @@ class LockTest : public ::testing::Test {
   }
   zt::ScratchFolder dir_;
   platform::LockPlaces places_;
+  static inline std::string home_;  // what the password database names for this user
 };
 
 TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
@@ -574,7 +600,7 @@ TEST_F(LockTest, ALockFileWithoutAProcessIdNamesNoHolder) {
 TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  const std::string home_folder = places_.home + "/.cache/zembrow-" + host;
+  const std::string home_folder = home_ + "/.cache/zembrow-" + host;
   const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
   // Someone else made our /tmp folder first, open to all.
   mkdir(tmp_folder.c_str(), 0777);
@@ -607,9 +633,17 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   std::filesystem::create_directory_symlink(places_.runtime_root + "/real", Runtime());
   EXPECT_EQ(Folder(), home_folder);
 
-  // A home open to all is not used either; the squatted /tmp then leaves no safe place.
-  chmod(places_.home.c_str(), 0777);
   std::string folder;
+  // No home in the password database, or not a full path: with the squatted /tmp no
+  // place is safe.
+  for (const char* named : {"", "home"}) {
+    const std::string kept = std::exchange(home_, named);
+    EXPECT_FALSE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error));
+    EXPECT_NE(error.find("no home folder"), std::string::npos) << error;
+    home_ = kept;
+  }
+  // Nor with a home open to all.
+  chmod(home_.c_str(), 0777);
   EXPECT_FALSE(platform::InstanceLock::LockFolder("zembrow", places_, folder, error));
   EXPECT_NE(error.find(tmp_folder + " is not a private folder"), std::string::npos) << error;
   EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
@@ -617,6 +651,84 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   // A /tmp folder of our own is the last resort.
   ASSERT_EQ(rmdir(tmp_folder.c_str()), 0);
   EXPECT_EQ(Folder(), tmp_folder);
+}
+
+// The home comes from the password database, whatever $HOME says: compared with the
+// user's line in /etc/passwd when it has one.
+TEST(LockHome, IsThePasswordDatabasesNotHome) {
+  const std::string uid = std::to_string(getuid());
+  std::string expected, line;
+  std::ifstream passwd("/etc/passwd");
+  while (std::getline(passwd, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+    if (fields.size() >= 6 && fields[2] == uid) {
+      expected = fields[5];
+      break;
+    }
+  }
+  if (expected.empty()) GTEST_SKIP() << "no line for uid " << uid << " in /etc/passwd";
+  const char* home = std::getenv("HOME");
+  const std::string kept = home != nullptr ? home : "";
+  setenv("HOME", "/nonexistent-home", 1);
+  EXPECT_EQ(platform::PasswdHome(getuid()), expected);
+  if (home != nullptr) {
+    setenv("HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+// A second copy's request for the running copy's window, on windows of the test's own:
+// 5 is another program's, 6 ours by process id but of another class, 7 the game's.
+class FakeWindows : public platform::WindowSystem {
+ public:
+  FakeWindows(bool iconic, bool manager_activates)
+      : iconic_(iconic), manager_activates_(manager_activates) {}
+  std::vector<unsigned long> Candidates() override { return {5, 6, 7}; }
+  bool Matches(unsigned long window, long pid, const char* window_class) override {
+    const long pids[] = {99, 42, 42};
+    const char* classes[] = {"Zembrow", "Other", "Zembrow"};
+    return pid == pids[window - 5] && std::strcmp(window_class, classes[window - 5]) == 0;
+  }
+  bool Iconic(unsigned long) override { return iconic_; }
+  bool ManagerActivates() override { return manager_activates_; }
+  void Map(unsigned long w) override { asked += "map " + std::to_string(w) + "; "; }
+  void Activate(unsigned long w) override { asked += "activate " + std::to_string(w) + "; "; }
+  void RaiseAndFocus(unsigned long w) override {
+    asked += "raise and focus " + std::to_string(w) + "; ";
+  }
+  std::string asked;
+
+ private:
+  bool iconic_, manager_activates_;
+};
+
+TEST(BringForward, TheGamesWindowIsShownAndActivated) {
+  struct Case {
+    const char* name;
+    bool iconic, manager_activates;
+    long pid;
+    bool found;
+    const char* asked;
+  } cases[] = {
+      // Mapped too, for managers that do not un-minimise on activation.
+      {"minimised, a manager that activates", true, true, 42, true, "map 7; activate 7; "},
+      {"shown, a manager that activates", false, true, 42, true, "activate 7; "},
+      {"minimised, no such manager", true, false, 42, true, "map 7; raise and focus 7; "},
+      {"shown, no such manager", false, false, 42, true, "raise and focus 7; "},
+      {"no window of that process", true, true, 43, false, ""},
+      {"no process", true, true, 0, false, ""},
+  };
+  zt::Table t("requests");
+  for (const Case& c : cases) {
+    FakeWindows windows(c.iconic, c.manager_activates);
+    const bool found = platform::BringForward(windows, c.pid, "Zembrow");
+    t.Row(c.name, std::string(c.found ? "found: " : "none: ") + c.asked,
+          std::string(found ? "found: " : "none: ") + windows.asked);
+  }
+  EXPECT_TRUE(t.Holds());
 }
 
 TEST_F(LockTest, APlantedLinkIsNotFollowed) {
@@ -635,6 +747,11 @@ TEST(Font, DefaultFaceIsFixedPitchJapanese) {
   ASSERT_FALSE(f.file.empty());
   EXPECT_TRUE(f.japanese) << f.family;
   EXPECT_TRUE(f.fixed_pitch) << f.family;
+  // The face the oracle finds by the same documented preference.
+  const zt::Face expected = zt::DefaultFace();
+  EXPECT_EQ(f.file, expected.file);
+  EXPECT_EQ(f.index, expected.index);
+  EXPECT_EQ(f.synthetic_bold, expected.lighter_than_semibold);
 }
 
 TEST(Font, FacesWithTheirOwnWeight600AreUsedAsIs) {
@@ -709,8 +826,8 @@ TEST(Font, TextWithoutItsOwnWeight600IsOverstruck) {
     const platform::Mask* rendered = platform::text::Render(c.text);
     ASSERT_NE(rendered, nullptr);
     const platform::Mask bold = *rendered;
-    const platform::Mask plain = zt::PlainRendering(face, c.size, c.text);
-    const int width = platform::text::OverstrikeWidth(c.size);
+    const platform::Mask plain = zt::PlainRendering(zt::DefaultFace(), c.size, c.text);
+    const int width = oracle::OverstrikeWidth(c.size);
     ASSERT_EQ(bold.height, plain.height);
     ASSERT_EQ(bold.width, plain.width + width);
     const long plain_ink = zt::InkCount(plain), bold_ink = zt::InkCount(bold);
@@ -820,3 +937,161 @@ TEST(Screens, TheWindowShowsWhatWasPresented) {
 }
 
 }  // namespace
+
+TEST(Scale, FromTheDesktop) {
+  struct Case {
+    const char *gdk_scale, *xft_dpi;
+    int display_w, display_h, k;
+  } cases[] = {
+      {nullptr, nullptr, 0, 0, 1},
+      {nullptr, "", 1920, 1080, 1},
+      {"2", nullptr, 3840, 2160, 2},
+      {"3", "96", 3840, 2160, 3},     // GDK_SCALE wins over Xft.dpi
+      {"1.5", "192", 3840, 2160, 2},  // not whole: Xft.dpi decides
+      {"0", "144", 3840, 2160, 1},    // 1.5 rounds down
+      {"-2", "192", 3840, 2160, 2},
+      {"2x", "288", 3840, 2160, 3},
+      {nullptr, "191.9", 3840, 2160, 1},
+      {nullptr, "192.0", 3840, 2160, 2},
+      {nullptr, "95", 3840, 2160, 1},  // at least 1
+      {nullptr, "nan", 3840, 2160, 1},
+      {nullptr, "-192", 3840, 2160, 1},
+      {"4", nullptr, 1920, 1080, 2},  // 2560x1920 would not fit
+      {"2", nullptr, 1279, 2000, 1},
+      {"2", nullptr, 1280, 960, 2},
+      {"99999999999", nullptr, 0, 0, 16},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::scale::FromDesktop(c.gdk_scale, c.xft_dpi, c.display_w, c.display_h), c.k)
+        << (c.gdk_scale ? c.gdk_scale : "-") << " " << (c.xft_dpi ? c.xft_dpi : "-") << " "
+        << c.display_w << "x" << c.display_h;
+}
+
+TEST(Scale, XftDpiFromTheResourceString) {
+  using platform::scale::XftDpi;
+  EXPECT_EQ(XftDpi("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n"), "192");
+  EXPECT_EQ(XftDpi("Xft.dpi: 144.5 \n"), "144.5");
+  EXPECT_EQ(XftDpi("*Xft.dpi:\t192\nXcursor.size:\t24"), "");  // another resource
+  EXPECT_EQ(XftDpi("Xft.dpix:\t1\n"), "");
+  EXPECT_EQ(XftDpi("Xft.dpi:"), "");
+  EXPECT_EQ(XftDpi(nullptr), "");
+}
+
+TEST(Scale, PointerToGamePixels) {
+  struct Case {
+    int x, y, k, game_x, game_y;
+  } cases[] = {
+      {0, 0, 1, 0, 0},     {639, 479, 1, 639, 479},  {1, 1, 2, 0, 0},
+      {2, 3, 2, 1, 1},     {1279, 959, 2, 639, 479}, {-1, -1, 2, -1, -1},
+      {-2, -3, 2, -1, -2}, {-1, 5, 1, -1, 5},        {301, 302, 3, 100, 100},
+  };
+  for (const Case& c : cases) {
+    int x = c.x, y = c.y;
+    platform::scale::ToGame(x, y, c.k);
+    EXPECT_EQ(x, c.game_x) << c.x << "," << c.y << " at " << c.k;
+    EXPECT_EQ(y, c.game_y) << c.x << "," << c.y << " at " << c.k;
+  }
+  EXPECT_EQ(platform::scale::Fitting(640, 480), 1);
+  EXPECT_EQ(platform::scale::Fitting(1280, 960), 2);
+  EXPECT_EQ(platform::scale::Fitting(1920, 961), 2);
+  EXPECT_EQ(platform::scale::Fitting(100, 100), 1);
+}
+
+// A second copy's hand-over to the running one, over the socket beside the lock.
+class HandOverTest : public ::testing::Test {
+ protected:
+  // A raw client that sends bytes as they are (not through Send) and stays connected.
+  int Connect(const std::string& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    return fd;
+  }
+  std::vector<std::string> Serve() {
+    std::vector<std::string> got;
+    listener.Serve([&](const std::string& token) { got.push_back(token); });
+    return got;
+  }
+
+  zt::ScratchFolder dir;
+  std::string path = dir.path() + "/zembrow.wayland-x.sock";
+  platform::handover::Listener listener;
+};
+
+TEST_F(HandOverTest, TokensReachTheRunningCopyAsTheyCame) {
+  using platform::handover::Send;
+  EXPECT_FALSE(Send(path, "tok"));  // nobody listens yet
+  ASSERT_TRUE(listener.Listen(path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Send(path, "weston-1234_abc:DEF/+="));
+  EXPECT_TRUE(Send(path, ""));
+  EXPECT_TRUE(Send(path, "two words"));  // not passed on, but still a second start
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"weston-1234_abc:DEF/+=", "", ""}));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+
+  // Raw peers: whatever they send, no more than a plausible token gets through.
+  const int a = Connect("tok\x01\n");
+  const int b = Connect(std::string(5000, 'x'));
+  const int c = Connect("first\nsecond\n");
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"", "", "first"}));
+  for (int fd : {a, b, c}) close(fd);
+
+  listener.Close();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(Send(path, "tok"));
+}
+
+TEST_F(HandOverTest, ASlowPeerHoldsTheGameOnlyBriefly) {
+  ASSERT_TRUE(listener.Listen(path));
+  const int slow = Connect("no end of line");
+  ASSERT_TRUE(platform::handover::Send(path, "after"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Serve(), std::vector<std::string>{"after"});
+  // The budget is a tenth of a second; a generous bound still tells a wait from a hang.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  close(slow);
+}
+
+TEST_F(HandOverTest, ADeadOwnersSocketIsReplacedAndRefusesMeanwhile) {
+  // A socket file whose owner was killed: it stays, nobody listens.
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  EXPECT_FALSE(platform::handover::Send(path, "tok"));
+  ASSERT_TRUE(listener.Listen(path));
+  EXPECT_TRUE(platform::handover::Send(path, "tok"));
+  EXPECT_EQ(Serve(), std::vector<std::string>{"tok"});
+}
+
+TEST_F(HandOverTest, AnotherUsersPeerIsIgnored) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_TRUE(listener.Listen(path));
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // as if the folder let others in
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    if (send(fd, "evil\n", 5, MSG_NOSIGNAL) != 5) _exit(4);
+    close(fd);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+}

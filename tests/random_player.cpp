@@ -244,8 +244,6 @@ bool DrawSequenceHolds(bool mirrored) {
 }
 
 void CheckEndFrames(std::mt19937& rng, Tally& tally, Board& board, Problems& problems) {
-  const std::uint32_t red_banner = 0xD7003A, blue_banner = 0x000080, draw_banner = 0x800080,
-                      ink = 0x010100;
   for (int kind = 0; kind < 4; ++kind) {
     const char* names[] = {"red win", "blue win", "draw", "esc"};
     auto check = [&](bool ok, const std::string& what) {
@@ -283,13 +281,14 @@ void CheckEndFrames(std::mt19937& rng, Tally& tally, Board& board, Problems& pro
       for (const platform::Pixel q : last->pixels.pixels()) n += (q & 0xFFFFFF) == p;
       return n;
     };
-    const std::uint32_t banners[] = {red_banner, blue_banner, draw_banner};
+    const std::uint32_t banners[] = {oracle::kRedBanner.colour, oracle::kBlueBanner.colour,
+                                     oracle::kDrawBanner.colour};
     for (int b = 0; b < 3; ++b) {
       const bool wanted = b == kind;
       check((count(banners[b]) > 0) == wanted,
             "banner colour " + std::to_string(b) + (wanted ? " missing" : " shown"));
     }
-    check((count(ink) > 0) == (kind != 3), "instruction lines");
+    check((count(oracle::kInstructionInk) > 0) == (kind != 3), "instruction lines");
     check(count(oracle::kTeal) > 100000, "no board");
     if (kind < 2) check(r != Result::Open, "no such match found");
   }

@@ -23,10 +23,6 @@ using platform::kKeyX;
 using platform::kKeyZ;
 using Rows = std::array<std::string, 6>;
 
-// The instruction lines under a result.
-constexpr const char* kLine1 = "もう一度遊ぶ場合はxキーを押した後ｚキーを押してください。";
-constexpr const char* kLine2 = "終了する場合は左上のescキーを押してください";
-
 const Rows kEmpty = {"........", "........", "........", "........", "........", "........"};
 
 // The title picture: a 640x480 opaque gradient with a black frame, so that the black key
@@ -358,47 +354,21 @@ TEST_F(Replay, SecondCopyAndNoDisplayEndWithMinusOne) {
 std::string Outcome(const platform::Surface& frame) {
   bool red = false, blue = false, draw = false, lines = false;
   for (platform::Pixel p : frame.pixels()) {
-    red |= p == 0xD7003A;
-    blue |= p == 0x000080;
-    draw |= p == 0x800080;
-    lines |= p == 0x010100;
+    red |= p == oracle::kRedBanner.colour;
+    blue |= p == oracle::kBlueBanner.colour;
+    draw |= p == oracle::kDrawBanner.colour;
+    lines |= p == oracle::kInstructionInk;
   }
   std::string s = red ? "Red Win!" : blue ? "Blue Win!" : draw ? "Draw!" : "none";
   if ((red + blue + draw) > 1) s += " (several)";
   return s + (lines ? " +instructions" : "");
 }
 
-struct Box {
-  int x0, y0, x1, y1;
-  bool Has(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-};
-
-// Everything outside the text areas equals the board; inside them every changed pixel
-// has the text's colour, and there are exactly as many as the texts hold at weight 600.
-void ExpectTextOnlyInItsAreas(const platform::Surface& frame, const Rows& board,
-                              platform::Pixel banner, int banner_x, const char* banner_text) {
-  const platform::Surface expected = zt::ExpectedBoard(board);
-  // Half-width characters are half the size wide; a little room for the overstrike.
-  const int banner_chars = static_cast<int>(std::strlen(banner_text));
-  const Box banner_box{banner_x, 200, banner_x + banner_chars * 50 + 12, 200 + 130};
-  const Box line1{50, 100, 50 + 29 * 20 + 8, 100 + 27};
-  const Box line2{50, 130, 50 + 23 * 20 + 8, 130 + 27};
-  long banner_pixels = 0, line_pixels = 0, stray = 0;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      const platform::Pixel a = frame.at(x, y);
-      if (a == expected.at(x, y)) continue;
-      if (a == banner && banner_box.Has(x, y)) {
-        ++banner_pixels;
-      } else if (a == 0x010100 && (line1.Has(x, y) || line2.Has(x, y))) {
-        ++line_pixels;
-      } else if (++stray < 5) {
-        ADD_FAILURE() << "stray pixel " << std::hex << a << " at " << std::dec << x << "," << y;
-      }
-    }
-  EXPECT_EQ(stray, 0);
-  EXPECT_EQ(banner_pixels, zt::Weight600Ink(banner_text, 100)) << banner_text;
-  EXPECT_EQ(line_pixels, zt::Weight600Ink(kLine1, 20) + zt::Weight600Ink(kLine2, 20));
+// The whole decided frame equals the board with the banner(s) and the instruction lines
+// drawn over it by the text oracle: every text pixel where it belongs, none elsewhere.
+::testing::AssertionResult IsDecidedFrame(const platform::Surface& frame, const Rows& board,
+                                          std::initializer_list<const oracle::Text*> banners) {
+  return zt::SameFrame(frame, zt::DecidedFrame(board, banners), "decided");
 }
 
 std::string Summary() {
@@ -430,7 +400,7 @@ TEST_F(Replay, RedWinsAndXThenZStartsAFreshMatch) {
   const auto* decided = presented[12];
   const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
   EXPECT_EQ(Outcome(decided->pixels), "Red Win! +instructions");
-  ExpectTextOnlyInItsAreas(decided->pixels, won, 0xD7003A, 130, "Red Win!");
+  EXPECT_TRUE(IsDecidedFrame(decided->pixels, won, {&oracle::kRedBanner}));
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(Outcome(presented[i]->pixels), "none") << i;
   // Nothing is presented between the decided frame and X, Z.
   for (const auto* shot : presented) {
@@ -454,51 +424,43 @@ TEST_F(Replay, DecidedMatches) {
     const char* name;
     std::vector<int> columns;  // one move per entry, Red first
     const char* summary;
-    platform::Pixel banner;
-    int banner_x;
-    const char* banner_text;
   } cases[] = {
       {"Blue wins down a column",
        {0, 1, 0, 1, 7, 1, 7, 1},
        "moves 8\nframes 15\nlast frame Blue Win! +instructions\n"
-       "........\n........\n.B......\n.B......\nRB.....R\nRB.....R\n",
-       0x000080,
-       130,
-       "Blue Win!"},
+       "........\n........\n.B......\n.B......\nRB.....R\nRB.....R\n"},
       {"48 moves without a line are a draw",
-       {2, 0, 4, 0, 0, 0, 5, 0, 0, 1, 1, 2, 1, 1, 1, 2, 1, 3, 2, 4, 2, 4, 2, 5,
-        3, 3, 3, 3, 4, 3, 4, 6, 5, 5, 6, 5, 5, 7, 6, 6, 6, 7, 7, 7, 6, 7, 7, 4},
+       {oracle::kDrawGames[0].begin(), oracle::kDrawGames[0].end()},
        "moves 48\nframes 95\nlast frame Draw! +instructions\n"
-       "RRRBBRRR\nBRRBRBRB\nBBRRRBBB\nRRBBBRRR\nBRBRBBRB\nBBRBRRBB\n",
-       0x800080,
-       200,
-       "Draw!"},
+       "RRBBRRBB\nBBRRBBRR\nRRBBRRBB\nBBRRBBRR\nRRBBRRBB\nBBRRBBRR\n"},
+      {"48 moves across the columns without a line are a draw",
+       {oracle::kDrawGames[1].begin(), oracle::kDrawGames[1].end()},
+       "moves 48\nframes 95\nlast frame Draw! +instructions\n"
+       "RRRBBRRR\nBRRBRBRB\nBBRRRBBB\nRRBBBRRR\nBRBRBBRB\nBBRBRRBB\n"},
       // Blue's 48th piece, on top of column 6, fills the board and completes the only
       // line: a win, with no "Draw!" over it.
       {"a win on the last square is only a win",
        {1, 0, 1, 0, 0, 0, 0, 2, 0, 4, 1, 1, 1, 1, 2, 7, 2, 2, 3, 2, 2, 3, 4, 3,
         4, 4, 3, 4, 3, 3, 5, 5, 5, 5, 4, 5, 6, 5, 7, 6, 6, 7, 7, 6, 7, 6, 7, 6},
        "moves 48\nframes 95\nlast frame Blue Win! +instructions\n"
-       "RBRBRBBR\nRRBRBBBR\nBBBRBBBR\nRRRBRRRB\nBRRBRBBR\nBRBRBRRB\n",
-       0x000080,
-       130,
-       "Blue Win!"},
+       "RBRBRBBR\nRRBRBBBR\nBBBRBBBR\nRRRBRRRB\nBRRBRBBR\nBRBRBRRB\n"},
       // Red's last piece at the bottom of column 3 completes the bottom row and a rising
       // diagonal at once: one banner (drawn twice in the same place).
       {"a move completing two lines shows one banner",
        {0, 4, 4, 5, 1, 5, 5, 6, 2, 6, 7, 6, 6, 7, 3},
        "moves 15\nframes 29\nlast frame Red Win! +instructions\n"
-       "........\n........\n......R.\n.....RB.\n....RBBB\nRRRRBBBR\n",
-       0xD7003A,
-       130,
-       "Red Win!"},
+       "........\n........\n......R.\n.....RB.\n....RBBB\nRRRRBBBR\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(zt::RunScript(Moves(StartMatch(), c.columns)), 0);
     EXPECT_EQ(Summary(), c.summary);
-    ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, Pieces(), c.banner, c.banner_x,
-                             c.banner_text);
+    // The decided frame, from the oracle's model of the same moves.
+    oracle::Model model;
+    for (int column : c.columns) model.Place(column);
+    const oracle::Text* banner = oracle::BannerOf(model.Judge());
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(IsDecidedFrame(zt::Presented().back()->pixels, model.AsRows(), {banner}));
   }
 }
 
@@ -513,8 +475,8 @@ TEST_F(Replay, XHeldWithZReArmsAsSoonAsTheMatchReturns) {
   ASSERT_EQ(presented.size(), 26u);
   // Both banners at full size: the second one after the instruction lines' size 20.
   const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
-  ExpectTextOnlyInItsAreas(presented[12]->pixels, won, 0xD7003A, 130, "Red Win!");
-  ExpectTextOnlyInItsAreas(presented[25]->pixels, won, 0xD7003A, 130, "Red Win!");
+  EXPECT_TRUE(IsDecidedFrame(presented[12]->pixels, won, {&oracle::kRedBanner}));
+  EXPECT_TRUE(IsDecidedFrame(presented[25]->pixels, won, {&oracle::kRedBanner}));
 }
 
 // --- Turns that show nothing rest --------------------------------------------------------
@@ -906,8 +868,7 @@ TEST_F(Replay, TheFirstDecidedFrameShowsItsText) {
   // waits for it rather than leaving the banner or the instructions out.
   ASSERT_EQ(zt::RunScript(Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3})), 0);
   const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
-  EXPECT_EQ(Outcome(zt::Presented().back()->pixels), "Red Win! +instructions");
-  ExpectTextOnlyInItsAreas(zt::Presented().back()->pixels, won, 0xD7003A, 130, "Red Win!");
+  EXPECT_TRUE(IsDecidedFrame(zt::Presented().back()->pixels, won, {&oracle::kRedBanner}));
   ExpectWindowShowsEveryShot();
 }
 

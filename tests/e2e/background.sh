@@ -14,9 +14,9 @@ runtime=$(e2e_new_runtime_dir)
 # failing; standing still, it reads nothing, so a picture removed meanwhile is noted only
 # once the window is back in front.
 work=$(e2e_new_workdir title)
-e2e_start_game "$work" "$runtime"
+e2e_launch "$work" "$runtime"
 n=$E2E_GAME_N
-win=$(e2e_wait_window "$n")
+win=$E2E_WIN
 e2e_wait_frame title "$win" "$E2E_SRC/assets/title2.png" 5
 noted() {
   iconv -f UTF-16LE -t UTF-8 "$work/Log.txt" >"$E2E_TMP/log.txt"
@@ -48,10 +48,10 @@ status=$(e2e_quit_game "$n")
 [ "$status" = 0 ] || e2e_fail "status $status after Esc at the title"
 
 # --- minimised in a match -------------------------------------------------------------
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
 n=$E2E_GAME_N
-win=$(e2e_wait_window "$n")
-read -r ox oy < <(e2e_client_origin "$win")
+win=$E2E_WIN
+ox=$E2E_OX oy=$E2E_OY
 e2e_start_match "$win" || e2e_fail "Z did not start a match"
 e2e_place "$win" 0 5 "$E2E_RED" || e2e_fail "no red piece"
 e2e_place "$win" 1 5 "$E2E_BLUE" || e2e_fail "no blue piece"
@@ -93,10 +93,10 @@ status=$(e2e_quit_game "$n")
 # match frame stays in view until the window must be repainted: then the back screen is
 # shown, the title over the last frame. The title picture has no pure black, so that is
 # exactly title2.png.
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
 n=$E2E_GAME_N
-win=$(e2e_wait_window "$n")
-read -r ox oy < <(e2e_client_origin "$win")
+win=$E2E_WIN
+ox=$E2E_OX oy=$E2E_OY
 e2e_start_match "$win" || e2e_fail "Z did not start a match"
 e2e_red_wins_in_column_0 "$win" || e2e_fail "Red's winning moves did not show"
 e2e_wait_pixel "$win" 200 260 "$E2E_TEAL" 1 && e2e_fail "no banner after Red's win"
@@ -119,25 +119,10 @@ status=$(e2e_quit_game "$n")
 # Behind another window in a match, and minimised at the title; a few rounds each, as a
 # fault here may show only sometimes (bench/drills.sh runs many more).
 for round in $(seq "${E2E_CLOSE_ROUNDS:-3}"); do
-  e2e_start_game "$(e2e_new_workdir title)" "$runtime"
-  n=$E2E_GAME_N
-  win=$(e2e_wait_window "$n")
-  e2e_start_match "$win" || e2e_fail "Z did not start a match"
-  e2e_start_other_window 0 0
-  e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
-  timeout 5 wmctrl -i -c "$win"
-  status=$(e2e_wait_exit "$n" 10)
-  [ "$status" = 0 ] || e2e_fail "round $round: closed behind another window in a match: status $status: $(e2e_stderr "$n")"
-  e2e_stop_other_window
-
-  e2e_start_game "$(e2e_new_workdir title)" "$runtime"
-  n=$E2E_GAME_N
-  win=$(e2e_wait_window "$n")
-  timeout 5 xdotool windowminimize "$win"
-  e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
-  timeout 5 wmctrl -i -c "$win"
-  status=$(e2e_wait_exit "$n" 10)
-  [ "$status" = 0 ] || e2e_fail "round $round: closed while minimised at the title: status $status: $(e2e_stderr "$n")"
+  e2e_close_in_background unfocused "$runtime"
+  [ "$E2E_CLOSE_STATUS" = 0 ] || e2e_fail "round $round: closed behind another window in a match: status $E2E_CLOSE_STATUS: $(e2e_stderr "$E2E_GAME_N")"
+  e2e_close_in_background minimised "$runtime"
+  [ "$E2E_CLOSE_STATUS" = 0 ] || e2e_fail "round $round: closed while minimised at the title: status $E2E_CLOSE_STATUS: $(e2e_stderr "$E2E_GAME_N")"
 done
 
 e2e_pass

@@ -8,9 +8,9 @@ e2e_init "$@"
 e2e_start_x
 runtime=$(e2e_new_runtime_dir)
 work=$(e2e_new_workdir title)
-e2e_start_game "$work" "$runtime"
+e2e_launch "$work" "$runtime"
 first=$E2E_GAME_N
-win=$(e2e_wait_window "$first")
+win=$E2E_WIN
 
 # A match with two pieces: what the window must show again afterwards.
 e2e_key z

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Clean ends. SIGHUP (a closed terminal), SIGTERM and SIGINT end the game in order: the
-# shutdown line in the log, status 0, the lock given back. When the X server goes away
+# shutdown line in the log, status 0, the lock given back; a SIGHUP the game was started
+# with ignored (nohup) stays ignored. When the X server goes away
 # under the game (at the title, in a match, minimised) it ends at once with one line on
 # stderr and in the log and status 1, and gives the lock back.
 source "$(dirname "$0")/lib.sh"
@@ -23,12 +24,13 @@ lock_free() { flock -n "$1" true; }
 
 e2e_start_x
 
-# (SIGINT is left out: a shell starts its background jobs with SIGINT ignored, and SDL
-# keeps an ignored SIGINT ignored.)
-for sig in HUP TERM; do
+# A shell starts its background jobs with SIGINT ignored (and SDL keeps an ignored SIGINT
+# ignored): the game gets SIGINT's default back, as from a terminal.
+for sig in HUP TERM INT; do
   workdir=$(e2e_new_workdir title)
-  e2e_start_game "$workdir" "$runtime"
-  e2e_wait_window "$E2E_GAME_N" >/dev/null
+  E2E_GAME_PREFIX=(env --default-signal="$sig")
+  e2e_launch "$workdir" "$runtime"
+  E2E_GAME_PREFIX=()
   lock=$(held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "SIG$sig: the game holds no lock"
   lock_free "$lock" && e2e_fail "SIG$sig: the lock is free while the game runs"
@@ -41,13 +43,27 @@ for sig in HUP TERM; do
   e2e_log "SIG$sig: status 0, shut down in order"
 done
 
+# Started with SIGHUP ignored, as nohup does: a SIGHUP leaves it playing.
+workdir=$(e2e_new_workdir title)
+E2E_GAME_PREFIX=(env --ignore-signal=HUP)
+e2e_launch "$workdir" "$runtime"
+E2E_GAME_PREFIX=()
+win=$E2E_WIN
+kill -HUP "$E2E_GAME_PID"
+sleep 1
+e2e_game_running "$E2E_GAME_N" || e2e_fail "an ignored SIGHUP ended the game"
+e2e_start_match "$win" || e2e_fail "no match after an ignored SIGHUP"
+status=$(e2e_quit_game "$E2E_GAME_N")
+[ "$status" = 0 ] || e2e_fail "status $status after Esc"
+e2e_log "an ignored SIGHUP stays ignored"
+
 # lose_display STATE: the X server is killed under a game at the title, in a match or
 # minimised.
 lose_display() {
   local state=$1 workdir win lock status err lines
   workdir=$(e2e_new_workdir title)
-  e2e_start_game "$workdir" "$runtime"
-  win=$(e2e_wait_window "$E2E_GAME_N")
+  e2e_launch "$workdir" "$runtime"
+  win=$E2E_WIN
   lock=$(held_lock "$E2E_GAME_N")
   case $state in
     match) e2e_key z ;;

@@ -1,5 +1,7 @@
 // Writes the frame a match should show for a given board, as a binary PPM, from the
-// tests' oracle, so that the end-to-end tests never trust the game's own drawing code.
+// tests' oracle, so that the end-to-end tests never trust the game's own drawing code. A
+// decided board (a line of four, or full) comes with its banner and the instruction
+// lines, drawn by the text oracle.
 //
 //   expected_frame OUT.ppm ROW0 ROW1 ROW2 ROW3 ROW4 ROW5
 //
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/oracle.h"
+#include "tests/text_oracle.h"
 
 namespace {
 
@@ -24,8 +27,13 @@ int main(int argc, char** argv) {
   oracle::Rows rows;
   for (int r = 0; r < oracle::kRows; ++r) rows[r] = argv[2 + r];
   if (!oracle::ValidRows(rows)) return Usage("each row is 8 cells of '.', 'R' or 'B'");
+  std::vector<std::uint32_t> frame = oracle::MatchFrame(rows);
+  if (const oracle::Text* banner = oracle::BannerOf(oracle::Judge(rows))) {
+    const platform::Surface decided = zt::DecidedFrame(rows, {banner});
+    frame.assign(decided.pixels().begin(), decided.pixels().end());
+  }
   std::vector<unsigned char> bytes;
-  for (std::uint32_t p : oracle::MatchFrame(rows)) {
+  for (std::uint32_t p : frame) {
     bytes.push_back(static_cast<unsigned char>(p >> 16));
     bytes.push_back(static_cast<unsigned char>(p >> 8));
     bytes.push_back(static_cast<unsigned char>(p));

@@ -20,10 +20,10 @@ log_text() {
 work=$(e2e_new_workdir)
 printf 'an earlier run\n' >"$work/Log.txt"
 E2E_GAME_ARGS=(--help -x title2.png "")
-e2e_start_game "$work" "$runtime"
+e2e_launch "$work" "$runtime"
 E2E_GAME_ARGS=()
 n=$E2E_GAME_N
-win=$(e2e_wait_window "$n")
+win=$E2E_WIN
 convert -size 640x480 xc:black "PNG24:$E2E_TMP/black.png"
 e2e_wait_frame empty-title "$win" "$E2E_TMP/black.png" 5
 e2e_start_match "$win" || e2e_fail "Z did not start a match"
@@ -54,15 +54,16 @@ for c in "${cases[@]}"; do
   printf '<?xml version="1.0"?>\n<fontconfig>%s<cachedir>%s</cachedir></fontconfig>\n' \
     "$dirs" "$E2E_TMP/fc-cache-${name// /-}" >"$conf"
   work=$(e2e_new_workdir title)
-  e2e_start_game "$work" "$runtime" FONTCONFIG_FILE="$conf"
+  e2e_launch "$work" "$runtime" FONTCONFIG_FILE="$conf"
   n=$E2E_GAME_N
-  win=$(e2e_wait_window "$n")
+  win=$E2E_WIN
   e2e_start_match "$win" || e2e_fail "$name: Z did not start a match"
   # Red wins in column 0; the banner shows, with or without its text.
   e2e_red_wins_in_column_0 "$win" || e2e_fail "$name: Red's winning moves did not show"
   if [ "$name" = "no font" ]; then
-    # No text at all: the result is the bare board.
-    e2e_expected "$E2E_TMP/won.ppm" ........ ........ R....... RB...... RB...... RB......
+    # No text at all: the result is the bare board (the oracle finds no font either).
+    FONTCONFIG_FILE="$conf" e2e_expected "$E2E_TMP/won.ppm" \
+      ........ ........ R....... RB...... RB...... RB......
     e2e_wait_frame no-font-result "$win" "$E2E_TMP/won.ppm" 5
   else
     # The banner in the red win's colour, in the other font.

@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # Z and X are the keys labelled Z and X, whatever the keyboard layout: German (Z where US
 # keyboards have Y), French (Z where US has W) and Dvorak (Z on the US slash key, X on
-# B), with the layout changed while the game runs. xdotool presses the key that types the
-# letter it is given in the layout of the moment.
+# B), with the layout changed while the game runs; and Russian, without Latin letters,
+# where the keys at the US Z and X places serve. xdotool presses the key that types the
+# symbol it is given in the layout of the moment.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-
-# Where text goes on a finished match: the banner and the two instruction lines.
-text_boxes=("130,200 639,309" "0,100 639,154")
 
 layout() {
   timeout 10 setxkbmap -display "$DISPLAY" "$@" || e2e_fail "setxkbmap $* failed"
@@ -28,13 +26,13 @@ red_wins() {
   for move in "0 5" "0 4" "1 5" "1 4" "2 5" "2 4" "3 5"; do
     e2e_click_cell "$win" $move
   done
-  e2e_wait_frame "$1" "$win" "$E2E_TMP/won.ppm" 5 "${text_boxes[@]}"
+  e2e_wait_frame "$1" "$win" "$E2E_TMP/won.ppm" 5
 }
 
 e2e_start_x
 layout de
-e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+win=$E2E_WIN
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 e2e_expected "$E2E_TMP/won.ppm" ........ ........ ........ ........ BBB..... RRRR....
 
@@ -73,5 +71,21 @@ e2e_key Escape
 sleep 0.5
 if e2e_game_running "$E2E_GAME_N"; then e2e_key Escape; fi
 status=$(e2e_wait_exit "$E2E_GAME_N" 10)
+[ "$status" = 0 ] || e2e_fail "status $status after Esc"
+
+# Russian from the start: the keys at the US Z and X places type я and ч; they start a
+# match and re-arm it. The key at the US Y place (н) starts nothing.
+layout ru
+e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+win=$E2E_WIN
+e2e_key Cyrillic_en
+not_frame ru-en "$E2E_TMP/empty.ppm"
+e2e_key Cyrillic_ya
+e2e_wait_frame ru-ya "$win" "$E2E_TMP/empty.ppm"
+red_wins ru-won
+e2e_key Cyrillic_che
+e2e_key Cyrillic_ya
+e2e_wait_frame ru-che-ya "$win" "$E2E_TMP/empty.ppm"
+status=$(e2e_quit_game "$E2E_GAME_N")
 [ "$status" = 0 ] || e2e_fail "status $status after Esc"
 e2e_pass

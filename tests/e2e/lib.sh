@@ -168,7 +168,8 @@ e2e_new_runtime_dir() {
   echo "$dir"
 }
 
-E2E_GAME_ARGS=()  # command-line arguments for the games started from here on
+E2E_GAME_ARGS=()    # command-line arguments for the games started from here on
+E2E_GAME_PREFIX=()  # a command that runs the games started from here on (e.g. env -i)
 
 # e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR. Sets
 # E2E_GAME_N (its number) and E2E_GAME_PID (the game's own pid). The game's stdout,
@@ -183,7 +184,8 @@ e2e_start_game() {
   ln -s "$workdir" "$E2E_TMP/work$n"
   (
     cd "$workdir"
-    env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
+    ${E2E_GAME_PREFIX[@]+"${E2E_GAME_PREFIX[@]}"} \
+      env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
       ${E2E_GAME_ARGS[@]+"${E2E_GAME_ARGS[@]}"} \
       >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
     echo $! >"$E2E_TMP/game$n.pid.tmp"
@@ -234,6 +236,16 @@ e2e_wait_window() {
   echo "$id"
 }
 e2e_window_or_exit() { e2e_any_window || ! e2e_game_running "$1"; }
+
+# e2e_launch WORKDIR RUNTIME_DIR [VAR=VALUE...]: e2e_start_game, then waits for the
+# game's window and its focus. Sets E2E_GAME_N, E2E_GAME_PID, E2E_WIN (the window id) and
+# E2E_OX, E2E_OY (the screen position of its client area's top-left pixel). Not to be
+# called in $(...): the variables would stay in the subshell.
+e2e_launch() {
+  e2e_start_game "$@"
+  E2E_WIN=$(e2e_wait_window "$E2E_GAME_N")
+  read -r E2E_OX E2E_OY < <(e2e_client_origin "$E2E_WIN")
+}
 e2e_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 
 # --- input: held across at least one 60 Hz frame, modifiers always released -------------
@@ -345,6 +357,25 @@ e2e_red_wins_in_column_0() {
   done
 }
 
+# e2e_close_in_background unfocused|minimised RUNTIME_DIR: a game closed by the window
+# manager while it waits in the background: behind another window in a match, or
+# minimised at the title. Sets E2E_CLOSE_STATUS to its exit status and E2E_GAME_N.
+e2e_close_in_background() {
+  local where=$1 runtime=$2
+  e2e_launch "$(e2e_new_workdir title)" "$runtime"
+  if [ "$where" = unfocused ]; then
+    e2e_start_match "$E2E_WIN" || e2e_fail "Z did not start a match"
+    e2e_start_other_window 0 0
+    e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
+  else
+    timeout 5 xdotool windowminimize "$E2E_WIN"
+    e2e_poll 5 e2e_hidden "$E2E_WIN" || e2e_fail "the window did not minimise"
+  fi
+  timeout 5 wmctrl -i -c "$E2E_WIN"
+  E2E_CLOSE_STATUS=$(e2e_wait_exit "$E2E_GAME_N" 10)
+  [ "$where" != unfocused ] || e2e_stop_other_window
+}
+
 # e2e_start_match WINDOW: Z at the title, then waits for the teal board. Z is pressed
 # again if no board shows: a title turn that outlasts the press on a loaded machine does
 # not see it, and Z in a match does nothing.
@@ -438,25 +469,6 @@ e2e_colours() {
   convert "$file" -crop "$((x1 - x0 + 1))x$((y1 - y0 + 1))+$x0+$y0" +repage \
     -format %c histogram:info:- |
     sed -nE 's/^ *([0-9]+): *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2 \3 \4/p'
-}
-
-# e2e_check_text_area NAME FILE X0 Y0 X1 Y1 "R G B" MIN: the box holds only board colours
-# (teal, black grid) and the text colour, with at least MIN pixels of text.
-e2e_check_text_area() {
-  local name=$1 file=$2 x0=$3 y0=$4 x1=$5 y1=$6 ink=$7 min=$8
-  local count r g b inked=0 others=""
-  while read -r count r g b; do
-    case "$r $g $b" in
-      "$ink") inked=$count ;;
-      "0 128 128" | "0 0 0") ;;
-      *) others+=" ($r,$g,$b)x$count" ;;
-    esac
-  done < <(e2e_colours "$file" "$x0" "$y0" "$x1" "$y1")
-  if [ -n "$others" ] || [ "$inked" -lt "$min" ]; then
-    cp "$file" "$E2E_OUT/$name.actual.png"
-    [ -n "$others" ] && e2e_fail "$name: unexpected colours in $x0,$y0..$x1,$y1:$others"
-    e2e_fail "$name: only $inked pixels of ($ink) in $x0,$y0..$x1,$y1, want at least $min"
-  fi
 }
 
 # e2e_click_cell WINDOW COLUMN ROW [DX DY]: a click in a cell, at its centre or at an

@@ -10,8 +10,8 @@ runtime=$(e2e_new_runtime_dir)
 title="$E2E_SRC/assets/title2.png"
 
 # --- with the title picture --------------------------------------------------------------
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
+win=$E2E_WIN
 
 # The title: the picture wherever it is not pure black (black is the see-through key).
 convert "$title" -alpha off -fill white +opaque black "$E2E_TMP/title-mask.png"
@@ -69,8 +69,8 @@ status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 
 # --- without a title picture: the game still starts and plays -----------------------------
 workdir=$(e2e_new_workdir)
-e2e_start_game "$workdir" "$runtime"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$workdir" "$runtime"
+win=$E2E_WIN
 e2e_key z
 e2e_wait_frame untitled-empty "$win" "$E2E_TMP/empty.ppm"
 e2e_click_cell "$win" 6 5

@@ -4,15 +4,9 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-# Where text goes on a finished match: the banner and the two instruction lines.
-banner_box=(130 200 639 309)
-lines_box=(0 100 639 154)
-text_boxes=("${banner_box[0]},${banner_box[1]} ${banner_box[2]},${banner_box[3]}"
-  "${lines_box[0]},${lines_box[1]} ${lines_box[2]},${lines_box[3]}")
-
 e2e_start_x
-e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+win=$E2E_WIN
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 
 # play "COLUMN ROW"...: clicks those cells one after another.
@@ -24,15 +18,13 @@ play() {
   done
 }
 
-# check_win NAME "R G B" ROW0..ROW5: the finished frame shows that board everywhere but
-# the text boxes, the banner in the winner's colour and the instructions in (1,1,0).
+# check_win NAME ROW0..ROW5: the finished frame is exactly that board with the winner's
+# banner and the instruction lines, as the oracle draws them.
 check_win() {
-  local name=$1 ink=$2
-  shift 2
+  local name=$1
+  shift
   e2e_expected "$E2E_TMP/$name.ppm" "$@"
-  e2e_wait_frame "$name" "$win" "$E2E_TMP/$name.ppm" 5 "${text_boxes[@]}"
-  e2e_check_text_area "$name-banner" "$E2E_TMP/$name.png" "${banner_box[@]}" "$ink" 2500
-  e2e_check_text_area "$name-instructions" "$E2E_TMP/$name.png" "${lines_box[@]}" "1 1 0" 1000
+  e2e_wait_frame "$name" "$win" "$E2E_TMP/$name.ppm" 5
 }
 
 # X then Z: a fresh match on an empty board.
@@ -50,7 +42,7 @@ play "0 5" "0 4" "1 5" "1 4" "2 5" "2 4"
 e2e_expected "$E2E_TMP/red-almost.ppm" ........ ........ ........ ........ BBB..... RRR.....
 e2e_wait_frame red-almost "$win" "$E2E_TMP/red-almost.ppm"
 play "3 5"
-check_win red-wins "215 0 58" ........ ........ ........ ........ BBB..... RRRR....
+check_win red-wins ........ ........ ........ ........ BBB..... RRRR....
 
 # The match is over: more clicks change nothing on screen.
 play "4 5" "3 4"
@@ -69,7 +61,7 @@ play "0 5" "4 5" "0 4" "5 5" "1 5" "6 5" "1 4"
 e2e_expected "$E2E_TMP/blue-almost.ppm" ........ ........ ........ ........ RR...... RR..BBB.
 e2e_wait_frame blue-almost "$win" "$E2E_TMP/blue-almost.ppm"
 play "7 5"
-check_win blue-wins "0 0 128" ........ ........ ........ ........ RR...... RR..BBBB
+check_win blue-wins ........ ........ ........ ........ RR...... RR..BBBB
 
 restart fresh-after-blue
 

@@ -8,9 +8,9 @@ e2e_init "$@"
 e2e_start_x
 runtime=$(e2e_new_runtime_dir)
 
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
 first=$E2E_GAME_N
-first_win=$(e2e_wait_window "$first")
+first_win=$E2E_WIN
 
 e2e_start_game "$(e2e_new_workdir title)" "$runtime"
 second=$E2E_GAME_N
@@ -83,9 +83,8 @@ status=$(e2e_wait_exit "$first" 10)
 [ "$status" = 0 ] || e2e_fail "the first copy ended with status $status after Esc"
 
 # A copy killed outright leaves its lock file behind; the next start still succeeds.
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
 killed=$E2E_GAME_N
-e2e_wait_window "$killed" >/dev/null
 lock=$(for fd in /proc/"$E2E_GAME_PID"/fd/*; do readlink "$fd"; done | grep '/zembrow\.x11-.*\.lock$' || true)
 [ -n "$lock" ] || e2e_fail "the game holds no lock file"
 e2e_log "lock file: $lock"
@@ -95,8 +94,7 @@ status=$(e2e_wait_exit "$killed" 10)
 [ -f "$lock" ] || e2e_fail "the lock file went away"
 e2e_poll 10 eval '[ -z "$(e2e_zembrow_windows)" ]' || e2e_fail "the killed copy's window stayed"
 
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
-e2e_wait_window "$E2E_GAME_N" >/dev/null
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
 e2e_key Escape
 status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 [ "$status" = 0 ] || e2e_fail "the copy after the killed one ended with status $status"

@@ -2,7 +2,7 @@
 # Taps: presses whose press and release reach the game together (touchpad taps, remote
 # desktops, xdotool's click and key) are not lost. A tapped Z starts the match, tapped
 # clicks place pieces, a tapped Esc leaves the match and then ends the game; the same
-# with a title picture of the largest accepted size, whose title turns are slow.
+# with slow title turns, which decode a picture of the largest accepted size.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -25,8 +25,13 @@ e2e_expected "$E2E_TMP/three.ppm" ........ ........ ........ ........ ..B..... .
 # play WORKDIR LABEL: a Z tap starts the match, tapped clicks place pieces.
 play() {
   local workdir=$1 label=$2 win status
-  e2e_start_game "$workdir" "$runtime"
-  win=$(e2e_wait_window "$E2E_GAME_N")
+  e2e_launch "$workdir" "$runtime"
+  win=$E2E_WIN
+  if [ "$label" = large ]; then
+    # The title follows the swaps: each picture's top row shows in turn.
+    e2e_wait_pixel "$win" 320 0 "0 0 128" 10 && e2e_wait_pixel "$win" 320 0 "255 165 0" 10 ||
+      e2e_fail "the title does not show the swapped pictures in turn"
+  fi
   sleep 0.5  # some title turns first
   e2e_tap_key z
   e2e_wait_frame "$label-empty" "$win" "$E2E_TMP/empty.ppm"
@@ -46,8 +51,7 @@ play() {
 # quit WORKDIR LABEL: an Esc tap at the title ends the game.
 quit() {
   local workdir=$1 label=$2 status
-  e2e_start_game "$workdir" "$runtime"
-  e2e_wait_window "$E2E_GAME_N" >/dev/null
+  e2e_launch "$workdir" "$runtime"
   sleep 0.5
   e2e_tap_key Escape
   status=$(e2e_wait_exit "$E2E_GAME_N" 5)
@@ -57,13 +61,31 @@ quit() {
 play "$(e2e_new_workdir title)" small
 quit "$(e2e_new_workdir title)" small
 
-# The largest picture accepted (8192x2048, 16 Mpixel): every title turn decodes it anew,
-# so a title turn is far longer than a tap.
+# Slow title turns: the title picture decodes only when its bytes change, so two
+# pictures of the largest size accepted (8192x2048, 16 Mpixel) take turns as title2.png
+# every 50 ms, and nearly every title turn decodes one anew: far longer than a tap.
 big=$(e2e_new_workdir)
-convert -size 8192x2048 gradient:navy-orange "png24:$big/title2.png" ||
-  e2e_fail "cannot make the large title picture"
+convert -size 8192x2048 gradient:navy-orange "png24:$E2E_TMP/big-a.png" &&
+  convert -size 8192x2048 gradient:orange-navy "png24:$E2E_TMP/big-b.png" ||
+  e2e_fail "cannot make the large title pictures"
+cp "$E2E_TMP/big-a.png" "$big/title2.png"
+(
+  while :; do
+    for f in a b; do
+      cp "$E2E_TMP/big-$f.png" "$big/t.new" && mv -f "$big/t.new" "$big/title2.png"
+      sleep 0.05
+    done
+  done
+) &
+swapper=$!
+trap 'e2e_stop_pid "$swapper"; e2e_cleanup' EXIT
 play "$big" large
-grep -qa "c.a.n.n.o.t. .l.o.a.d" "$big/Log.txt" && e2e_fail "the large title picture was refused"
 quit "$big" large
+e2e_stop_pid "$swapper"
+# A change between the look at the file and its open is refused and tried again; no
+# other failure.
+iconv -f UTF-16LE -t UTF-8 "$big/Log.txt" | grep "cannot load" | grep -v "replaced while" &&
+  e2e_fail "the large title pictures were refused"
+e2e_log "large title pictures: $(iconv -f UTF-16LE -t UTF-8 "$big/Log.txt" | grep -c "cannot load") loads refused as replaced while opened"
 
 e2e_pass

@@ -11,9 +11,9 @@ good="$E2E_SRC/assets/title2.png"
 magenta="$E2E_TMP/magenta.png"
 convert -size 640x480 xc:magenta "PNG24:$magenta"
 work=$(e2e_new_workdir title)
-e2e_start_game "$work" "$(e2e_new_runtime_dir)"
+e2e_launch "$work" "$(e2e_new_runtime_dir)"
 n=$E2E_GAME_N
-win=$(e2e_wait_window "$n")
+win=$E2E_WIN
 e2e_wait_frame title "$win" "$good" 5
 
 failures() { iconv -f UTF-16 -t UTF-8 "$work/Log.txt" | grep -c 'cannot load' || true; }

@@ -9,8 +9,8 @@ e2e_start_x 1024 768
 read -r screen_w screen_h < <(e2e_screen_size)
 runtime=$(e2e_new_runtime_dir)
 
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
+win=$E2E_WIN
 
 # Caption, through both the plain and the EWMH name.
 [ "$(xdotool getwindowname "$win")" = Zembrow ] || e2e_fail "caption is $(xdotool getwindowname "$win")"
@@ -54,15 +54,15 @@ status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 e2e_poll 5 eval '[ -z "$(e2e_zembrow_windows)" ]' || e2e_fail "the window stayed after Alt+F4"
 
 # The EWMH close request, as a taskbar or pager sends it.
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
+win=$E2E_WIN
 timeout 5 wmctrl -i -c "$win"
 status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after _NET_CLOSE_WINDOW"
 
 # Esc at the title.
-e2e_start_game "$(e2e_new_workdir title)" "$runtime"
-win=$(e2e_wait_window "$E2E_GAME_N")
+e2e_launch "$(e2e_new_workdir title)" "$runtime"
+win=$E2E_WIN
 e2e_key Escape
 status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after Esc at the title"

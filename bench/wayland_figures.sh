@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The game at rest at the title on three ways of showing it: plain X11 (Xvfb with
+# openbox), native Wayland and XWayland (both under weston nested on Xvfb). For each, the
+# share of one core the game's process used over 4 s and its voluntary context switches
+# a second (every thread: the scheduler's nanosecond count and each thread's status),
+# one second after the title shows. The ways alternate; medians at the end.
+#   bench/wayland_figures.sh [build dir] [rounds]     (default: build, 3)
+# ZEMBROW_FIGURES_GAME=path measures another build of the game with this build's tools.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+rounds=${2:-3}
+cmake -S "$root" -B "$build" -DZEMBROW_TESTS=ON >/dev/null
+cmake --build "$build" --target zembrow find_frame -j2 >/dev/null
+source "$root/tests/e2e/lib.sh"
+source "$root/tests/e2e/weston.sh"
+e2e_init "${ZEMBROW_FIGURES_GAME:-$build/zembrow}" "$root" "$build/bench-output/wayland"
+wl_init "$build/tests/e2e/find_frame"
+
+cpu_ns() { { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{n += $1} END {printf "%.0f\n", n}'; }
+switches() {
+  { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
+    awk '/^voluntary_ctxt_switches/ {n += $2} END {print n + 0}'
+}
+
+# measure PID: "CPU% SWITCHES/s" over the next 4 s.
+measure() {
+  local t0 t1 s0 s1 w0 w1
+  t0=$(cpu_ns "$1")
+  s0=$(switches "$1")
+  w0=$(date +%s%N)
+  sleep 4
+  t1=$(cpu_ns "$1")
+  s1=$(switches "$1")
+  w1=$(date +%s%N)
+  echo "$(echo "scale=2; 100 * ($t1 - $t0) / ($w1 - $w0)" | bc)" \
+    "$(echo "scale=1; 1000000000 * ($s1 - $s0) / ($w1 - $w0)" | bc)"
+}
+
+# at_rest N LABEL ROUND: measures game N one second on.
+declare -A fig
+at_rest() {
+  local n=$1 label=$2 r=$3 pid
+  pid=$(cat "$E2E_TMP/game$n.pid")
+  sleep 1
+  read -r "fig[$label-cpu,$r]" "fig[$label-cs,$r]" < <(measure "$pid")
+  e2e_log "$label round $r: ${fig[$label-cpu,$r]} % CPU, ${fig[$label-cs,$r]} switches/s"
+}
+
+for r in $(seq "$rounds"); do
+  # Plain X11.
+  e2e_start_x
+  e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+  win=$(e2e_wait_window "$E2E_GAME_N")
+  e2e_wait_frame "x11-title-$r" "$win" "$root/assets/title2.png"
+  at_rest "$E2E_GAME_N" x11 "$r"
+  [ "$(e2e_quit_game "$E2E_GAME_N")" = 0 ] || e2e_fail "the game on X11 did not end with 0"
+  e2e_stop_pid "$E2E_WM_PID"
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_XVFB_PID=
+  E2E_WM_PID=
+  unset DISPLAY
+
+  # Native Wayland, then XWayland, under one weston.
+  wl_start
+  for way in native xwayland; do
+    "wl_start_$way" "$(e2e_new_workdir title)"
+    wl_wait_picture "$way-title-$r" "$root/assets/title2.png" 15
+    at_rest "$E2E_GAME_N" "$way" "$r"
+    wl_key Escape
+    [ "$(e2e_wait_exit "$E2E_GAME_N" 10)" = 0 ] || e2e_fail "the game on $way did not end with 0"
+  done
+  wl_stop_weston
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_XVFB_PID=
+  unset DISPLAY
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+echo
+echo "At rest at the title, medians of $rounds (per second of the game's process, all threads):"
+printf '  %-16s %8s %14s\n' "" "CPU %" "vol. switches"
+for label in x11 native xwayland; do
+  cpus=() css=()
+  for r in $(seq "$rounds"); do
+    cpus+=("${fig[$label-cpu,$r]}")
+    css+=("${fig[$label-cs,$r]}")
+  done
+  printf '  %-16s %8s %14s\n' "$label" "$(median "${cpus[@]}")" "$(median "${css[@]}")"
+done
+E2E_FAILED=0

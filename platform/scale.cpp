@@ -1,0 +1,84 @@
+#include "platform/scale.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform::scale {
+
+namespace {
+
+constexpr int kMaxScale = 16;
+
+// A whole number of at least 1 (surrounding blanks allowed), or 0.
+int Whole(const char* s) {
+  if (s == nullptr) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s, &end, 10);
+  if (errno != 0 || end == s) return 0;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || v < 1) return 0;
+  return v > kMaxScale ? kMaxScale : static_cast<int>(v);
+}
+
+// Xft.dpi / 96 rounded down, or 0 when the value is no positive number.
+int FromDpi(const char* s) {
+  if (s == nullptr || s[0] == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const double dpi = std::strtod(s, &end);
+  if (errno != 0 || end == s || !std::isfinite(dpi) || dpi <= 0) return 0;
+  const double k = std::floor(dpi / 96.0);
+  return k > kMaxScale ? kMaxScale : static_cast<int>(k);
+}
+
+int FloorDiv(int a, int k) {
+  return a >= 0 ? a / k : -((-a + k - 1) / k);
+}
+
+}  // namespace
+
+int FromDesktop(const char* gdk_scale, const char* xft_dpi, int display_w, int display_h) {
+  int k = Whole(gdk_scale);
+  if (k == 0) k = FromDpi(xft_dpi);
+  if (k < 1) k = 1;
+  if (display_w > 0 && display_h > 0 && k > Fitting(display_w, display_h))
+    k = Fitting(display_w, display_h);
+  return k;
+}
+
+std::string XftDpi(const char* resources) {
+  if (resources == nullptr) return {};
+  static constexpr char kName[] = "Xft.dpi:";
+  const char* line = resources;
+  while (*line != '\0') {
+    const char* next = std::strchr(line, '\n');
+    const size_t len = next != nullptr ? static_cast<size_t>(next - line) : std::strlen(line);
+    if (len >= sizeof kName - 1 && std::strncmp(line, kName, sizeof kName - 1) == 0) {
+      std::string value(line + sizeof kName - 1, len - (sizeof kName - 1));
+      const size_t first = value.find_first_not_of(" \t");
+      if (first == std::string::npos) return {};
+      value = value.substr(first);
+      return value.substr(0, value.find_last_not_of(" \t\r") + 1);
+    }
+    if (next == nullptr) break;
+    line = next + 1;
+  }
+  return {};
+}
+
+int Fitting(int w, int h) {
+  const int k = w / 640 < h / 480 ? w / 640 : h / 480;
+  return k < 1 ? 1 : k;
+}
+
+void ToGame(int& x, int& y, int k) {
+  if (k <= 1) return;
+  x = FloorDiv(x, k);
+  y = FloorDiv(y, k);
+}
+
+}  // namespace platform::scale

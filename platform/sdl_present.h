@@ -1,0 +1,29 @@
+// Getting finished 640x480 frames into the SDL window, each game pixel as exactly k x k
+// device pixels (nearest, never smoothed) and centred: through the window's own surface
+// where the driver offers one, else through a streaming texture and an SDL renderer
+// (which every video driver has; the software renderer where there is no GL).
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/surface.h"
+
+namespace platform::present {
+
+enum class Path {
+  kWindowSurface,    // the window surface where the driver has one, else a renderer
+  kRenderer,         // a renderer: GL where there is GL, else the software one
+  kSoftwareRenderer  // the software renderer alone (to measure it)
+};
+// Starts showing frames in the window. False with SDL's reason in error when the path
+// cannot work. how: one line for the log.
+bool Start(SDL_Window* window, Path path, std::string& how, std::string& error);
+void Stop();
+// Shows the pixels (XRGB, 640x480). False when the window cannot show them now.
+bool Show(const Surface& pixels);
+// Device pixels per game pixel as of the last Show (1 before it).
+int Scale();
+
+}  // namespace platform::present

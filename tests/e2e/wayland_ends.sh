@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A compositor that goes away ends the game as a lost X server does: status 1, the one
+# line "lost the connection to the display" on stderr and in the log, the lock given
+# back. Natively when weston is killed; through XWayland when weston quits (and takes
+# XWayland with it), with no text of Xlib's own on stderr.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/weston.sh"
+e2e_init "${@:1:4}"
+wl_init "$5"
+
+# The lock file game N holds.
+held_lock() {
+  local pid
+  pid=$(cat "$E2E_TMP/game$1.pid")
+  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
+}
+lock_free() { flock -n "$1" true; }
+
+# lose_compositor PATH SIGNAL STATE: the game on PATH (native or xwayland) at the title or
+# in a match, then weston ends by SIGNAL.
+lose_compositor() {
+  local path=$1 signal=$2 state=$3 label="$1 $2 $3" work n lock status err
+  wl_start
+  work=$(e2e_new_workdir title)
+  "wl_start_$path" "$work"
+  n=$E2E_GAME_N
+  wl_wait_picture "$path-title" "$E2E_SRC/assets/title2.png" 15
+  lock=$(held_lock "$n")
+  [ -n "$lock" ] || e2e_fail "$label: the game holds no lock"
+  if [ "$state" = match ]; then
+    e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
+    wl_tap_key z
+    wl_wait_picture "$path-match" "$E2E_TMP/empty.ppm"
+  fi
+  sleep 0.5
+  wl_kill_weston "$signal"
+  status=$(e2e_wait_exit "$n" 10)
+  err=$(e2e_stderr "$n")
+  [ "$status" = 1 ] || e2e_fail "$label: status $status; stderr: '$err'; log: $(wl_log_text "$work")"
+  ! grep -q "X Error" <<<"$err" || e2e_fail "$label: Xlib's text on stderr: '$err'"
+  [ "$err" = "zembrow: lost the connection to the display" ] ||
+    e2e_fail "$label: want that one line on stderr, got: '$err'"
+  wl_log_text "$work" | grep -q "lost the connection to the display" ||
+    e2e_fail "$label: not in the log: $(wl_log_text "$work")"
+  lock_free "$lock" || e2e_fail "$label: the lock is still held"
+  e2e_log "$label: status 1, one line, lock given back"
+}
+
+lose_compositor native KILL title
+lose_compositor native KILL match
+lose_compositor xwayland TERM title
+lose_compositor xwayland TERM match
+
+e2e_pass
