@@ -157,8 +157,12 @@ wl_stop_weston() {
 wl_start_native() {
   local workdir=$1
   shift
+  # In the sanitizer build, leak reports stay off for native games only: SDL's Wayland
+  # driver, libdecor's plugin and the GL driver SDL loads and unloads leave blocks whose
+  # stacks end in modules already closed, which no suppression can name. Every other
+  # sanitizer check stays on.
   DISPLAY=$WL_XDISPLAY e2e_start_game "$workdir" "$WL_RUNTIME" WAYLAND_DISPLAY="$WL_SOCKET" \
-    SDL_VIDEODRIVER=wayland "$@"
+    SDL_VIDEODRIVER=wayland ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$@"
 }
 
 # wl_start_xwayland WORKDIR [VAR=VALUE...]: the game through XWayland, on that desktop.
