@@ -18,9 +18,15 @@ e2e_wait_frame title "$win" "$good" 5
 
 failures() { iconv -f UTF-16 -t UTF-8 "$work/Log.txt" | grep -c 'cannot load' || true; }
 
-# A replacement made by rename is shown.
+# A replacement made by rename is shown. The title sleeps with no timer while nothing
+# happens, so after a rest only the file's own notice can wake it: a picture swapped then
+# is shown at all only through that notice. The time it took is printed (screenshots
+# included), not held: this machine may be loaded.
+sleep 2
+t0=$(date +%s%3N)
 cp "$magenta" "$work/t.new" && mv -f "$work/t.new" "$work/title2.png"
 e2e_wait_frame replaced "$win" "$magenta" 5
+e2e_log "a picture swapped at rest was on screen within $(($(date +%s%3N) - t0)) ms"
 
 # name | how title2.png is spoiled (run in the working folder)
 cases=(
