@@ -7,6 +7,10 @@
 //   zembrow_watch key WINDOW KEY         presses KEY (a keysym name) through XTest and
 //                                        prints the ms until the window's pixels change;
 //                                        the key is released once they have
+//   zembrow_watch click WINDOW X Y       moves the pointer to X,Y of the window, presses
+//                                        the left button through XTest and prints the ms
+//                                        until the window's pixels change; the button is
+//                                        released once they have
 // Gives up after 15 s with status 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -79,8 +83,10 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc != (mode == "click" ? 5 : 4)) {
+    std::fprintf(stderr,
+                 "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY | click WINDOW X Y\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -90,7 +96,6 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(IgnoreErrors);
   const double give_up = NowMs(CLOCK_MONOTONIC) + 15000;
-  const std::string mode = argv[1];
   if (mode == "first") {
     std::ifstream in(argv[3], std::ios::binary);
     const std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(in), {}};
@@ -108,30 +113,47 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-  } else if (mode == "key") {
+  } else if (mode == "key" || mode == "click") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
-    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(argv[3]));
+    const KeyCode key = mode == "key" ? XKeysymToKeycode(d, XStringToKeysym(argv[3])) : 0;
+    // Press (true) or release (false) the key or the left button.
+    const auto press = [&](bool down) {
+      if (mode == "key")
+        XTestFakeKeyEvent(d, key, down, CurrentTime);
+      else
+        XTestFakeButtonEvent(d, 1, down, CurrentTime);
+      XFlush(d);
+    };
+    if (mode == "click") {
+      // The pointer gets there first, and the window has seen it arrive, before the
+      // clock starts: only the press is timed.
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]), &x,
+                            &y, &child);
+      XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+      XSync(d, False);
+      const timespec settle{0, 50 * 1000 * 1000};
+      nanosleep(&settle, nullptr);
+    }
     const std::vector<std::uint32_t> before = Grab(d, w);
-    if (before.empty() || key == 0) {
+    if (before.empty() || (mode == "key" && key == 0)) {
       std::fprintf(stderr, "zembrow_watch: no such window or key\n");
       return 2;
     }
-    XTestFakeKeyEvent(d, key, True, CurrentTime);
-    XFlush(d);
+    press(true);
     const double pressed = NowMs(CLOCK_MONOTONIC);
     while (NowMs(CLOCK_MONOTONIC) < give_up) {
       const std::vector<std::uint32_t> now = Grab(d, w);
       if (!now.empty() && now != before) {
         const double seen = NowMs(CLOCK_MONOTONIC);
-        XTestFakeKeyEvent(d, key, False, CurrentTime);
-        XFlush(d);
+        press(false);
         std::printf("%.1f\n", seen - pressed);
         XCloseDisplay(d);
         return 0;
       }
     }
-    XTestFakeKeyEvent(d, key, False, CurrentTime);
-    XFlush(d);
+    press(false);
   }
   std::fprintf(stderr, "zembrow_watch: gave up after 15 s\n");
   return 1;
