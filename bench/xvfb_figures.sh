@@ -100,15 +100,20 @@ rest() {
 # start LABEL NAME FRAME [PICTURE]: starts the program in a fresh folder (holding PICTURE as
 # title2.png, the game's own by default) and waits until its window shows FRAME. Sets
 # PID, WIN and START_MS (from just before the start to that frame on screen).
+# The watcher runs before the program starts, so its own start is not timed.
 start() {
-  local t0 t1 dir
+  local t0 t1 dir watcher
   E2E_GAME=${path[$1]}
   dir=$(e2e_new_workdir title)
   [ $# -lt 4 ] || cp "$4" "$dir/title2.png"
-  t0=$(date +%s%3N)
+  "$watch" first "$2" "$3" >"$E2E_TMP/watch.out" &
+  watcher=$!
+  e2e_poll 10 grep -q '^ready$' "$E2E_TMP/watch.out" || e2e_fail "the watcher did not start"
+  t0=$(date +%s%6N)
   e2e_start_game "$dir" "$(e2e_new_runtime_dir)"
-  read -r WIN t1 < <("$watch" first "$2" "$3") || e2e_fail "$1 never showed its first frame"
-  START_MS=$((t1 - t0))
+  wait "$watcher" || e2e_fail "$1 never showed its first frame"
+  read -r WIN t1 < <(sed -n 2p "$E2E_TMP/watch.out")
+  START_MS=$(echo "scale=1; $t1 - $t0 / 1000" | bc)
   PID=$E2E_GAME_PID
   e2e_poll 10 e2e_has_focus "$WIN" || e2e_fail "window $WIN of $1 did not get the keyboard focus"
 }

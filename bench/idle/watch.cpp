@@ -1,9 +1,11 @@
 // Times what a person sees, from the X server's own picture of a window: polls the
 // window's pixels as fast as the server answers and prints when they become what was
 // asked for. Used by bench/xvfb_figures.sh.
-//   zembrow_watch first NAME FRAME.rgb   waits for a viewable window called NAME showing
-//                                        FRAME (640x480 raw RGB); prints its id and the
-//                                        wall-clock time of that moment in ms
+//   zembrow_watch first NAME FRAME.rgb   prints "ready" once it watches, then waits for a
+//                                        viewable window called NAME showing FRAME
+//                                        (640x480 raw RGB), looking every millisecond;
+//                                        prints its id and the wall-clock time of that
+//                                        moment in ms
 //   zembrow_watch key WINDOW KEY         presses KEY (a keysym name) through XTest and
 //                                        prints the ms until the window's pixels change;
 //                                        the key is released once they have
@@ -106,12 +108,18 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> want(kW * kH);
     for (int i = 0; i < kW * kH; ++i)
       want[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+    // The caller starts the program once this is read, so that the watcher's own start
+    // is not part of the time it measures.
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const timespec pause{0, 1000 * 1000};
     while (NowMs(CLOCK_MONOTONIC) < give_up) {
       const Window w = FindByName(d, DefaultRootWindow(d), argv[2]);
       if (w != 0 && Grab(d, w) == want) {
-        std::printf("%lu %.0f\n", w, NowMs(CLOCK_REALTIME));
+        std::printf("%lu %.1f\n", w, NowMs(CLOCK_REALTIME));
         return 0;
       }
+      nanosleep(&pause, nullptr);
     }
   } else if (mode == "key" || mode == "click") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
