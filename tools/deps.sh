@@ -16,8 +16,8 @@ ZEMBROW_CHECK_PACKAGES=(
   # end-to-end tests: a real X server, window manager, input driver, a second client and
   # keyboard layouts
   xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
-  # figures under Xvfb: key presses through XTest
-  libxtst-dev
+  # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
+  libxtst-dev bc python3
   # fuzzing and leak checks
   clang libclang-rt-14-dev valgrind
   # the Debian package and its checks
