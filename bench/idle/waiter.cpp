@@ -5,8 +5,7 @@
 // window asks for it; Esc or closing the window ends it. Run by bench/xvfb_figures.sh
 // beside the game and the 60 Hz floor.
 #include <SDL.h>
-#include <X11/Xlib.h>
-#include <X11/Xproto.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,16 +15,6 @@ namespace {
 
 // Teal, the colour of the board: a frame the watcher can recognise.
 const std::vector<std::uint32_t> frame(640 * 480, 0x008080);
-
-// SDL wakes SDL_WaitEvent by sending an event to the window over a second X connection.
-// An event that arrives inside the wait (the Esc press that ends this program) sends one,
-// and the server may take the window's destruction over the first connection before it:
-// Xlib's default handler would then end the program with status 1 at its orderly end.
-XErrorHandler default_handler = nullptr;
-int IgnoreLateWakeup(Display* d, XErrorEvent* e) {
-  if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
-  return default_handler(d, e);
-}
 
 void Draw(SDL_Window* window) {
   SDL_Surface* screen = SDL_GetWindowSurface(window);
@@ -51,7 +40,6 @@ int main() {
     std::fprintf(stderr, "waiter: %s\n", SDL_GetError());
     return 1;
   }
-  default_handler = XSetErrorHandler(IgnoreLateWakeup);
   SDL_ShowWindow(window);
   Draw(window);
   for (SDL_Event e; SDL_WaitEvent(&e);) {
@@ -62,7 +50,10 @@ int main() {
          e.window.event == SDL_WINDOWEVENT_RESTORED))
       Draw(window);
   }
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return 0;
+  // Ends without closing the window: SDL wakes SDL_WaitEvent by sending an event to the
+  // window over a second X connection, and the Esc press that ends this program sends
+  // one. The server may take the window's destruction over the first connection before
+  // that event, and Xlib's default handler would then end the program with status 1.
+  // The server closes the window with the connection.
+  _exit(0);
 }
