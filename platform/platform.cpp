@@ -50,9 +50,7 @@ struct Session {
   std::vector<std::uint8_t> decoded_bytes;
   Image picture;
   std::string last_image_failure;
-  // The fonts load on a thread of their own, started once the first frame is shown; text
-  // waits for it only when drawn first (and starts it, when drawn before that frame).
-  bool text_started = false;
+  // The fonts load on a thread of their own; text waits for it only when drawn first.
   bool text_joined = false;
   int font_size = 0;  // 0: never set
 };
@@ -86,20 +84,8 @@ void Show(const Surface& pixels, bool repaint) {
   session->front_is_shown = &pixels == &session->front;
 }
 
-void StartText() {
-  if (session->text_started) return;
-  session->text_started = true;
-  text::Start();
-}
-
 void ShowTarget(bool repaint) {
   Show(Target(), repaint);
-  // Finding the font takes long: it goes on once the first frame is on its way, so that
-  // it does not compete with that frame for the processor. Not before the window is
-  // open in any case: opening it may fork (SDL's D-Bus start-up launches a helper), and
-  // a child forked while another thread holds the allocator's lock can hang before its
-  // exec, keeping the one-copy lock it shares with us.
-  StartText();
   if (session->target == Screen::Front) {
     session->front_shown_at = backend::NowMs();
     session->front_ever_shown = true;
@@ -129,7 +115,6 @@ void MarkDrawn() {
 
 void JoinText() {
   if (session->text_joined) return;
-  StartText();
   session->text_joined = true;
   const std::string font_problem = text::Join();
   if (!font_problem.empty()) {
@@ -184,6 +169,11 @@ int Init() {
     return -1;
   }
   session = std::make_unique<Session>();
+  // Finding the font takes long: it goes on while the first title turns are drawn. Not
+  // earlier: opening the window may fork (SDL's D-Bus start-up launches a helper), and a
+  // child forked while another thread holds the allocator's lock can hang before its
+  // exec, keeping the one-copy lock it shares with us.
+  text::Start();
   image::Init();
   session->front_shown_at = backend::NowMs();
   log::Write(0, "window open, 640x480");
@@ -192,7 +182,7 @@ int Init() {
 
 void Shutdown() {
   if (session == nullptr) return;
-  if (session->text_started) JoinText();
+  JoinText();
   text::Shutdown();
   image::Quit();
   backend::Close();

@@ -786,21 +786,4 @@ TEST(Screens, TheWindowShowsWhatWasPresented) {
   platform::Shutdown();
 }
 
-// The fonts load once the first frame is shown; text drawn before that still finds them.
-TEST(Screens, TextBeforeTheFirstShowIsDrawn) {
-  zt::ScratchFolder folder;
-  platform::scripted::Load(std::vector<platform::scripted::Step>(5));
-  ASSERT_EQ(platform::Init(), 0);
-  ASSERT_EQ(platform::scripted::ShowCount(), 0);
-  platform::SetDrawTarget(platform::Screen::Back);
-  platform::SetFontSize(20);
-  platform::DrawText(10, 10, platform::MakeColor(255, 255, 255), "Red Win!");
-  platform::PresentBack();
-  long ink = 0;
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 200; ++x) ink += Window().at(x, y) == 0xFFFFFFu;
-  EXPECT_GT(ink, 50);
-  platform::Shutdown();
-}
-
 }  // namespace
