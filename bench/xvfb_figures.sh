@@ -1,126 +1,259 @@
 #!/usr/bin/env bash
-# Figures of the real game under Xvfb with openbox, side by side with the floor (a bare
-# SDL window uploading one 640x480 frame to its window surface at 60 Hz): CPU at the
-# title before any match, in an idle match and on the result screen, each against the
-# floor's; start to the title on screen against the floor's start to its first frame; Z
-# press to the first match frame on screen (the first match, and X then Z after a decided
-# one); peak resident memory. The two programs alternate; medians at the end.
-#   bench/xvfb_figures.sh [build dir] [alternations]     (default: build, 3)
+# Figures of the real game under Xvfb with openbox, side by side with two bare SDL windows:
+# the floor (one 640x480 frame uploaded at 60 Hz) and the waiter (one frame, then asleep in
+# SDL_WaitEvent, opened the way the game opens its window). For each:
+#   - CPU (share of one core over 4 s, from the scheduler's nanoseconds of every thread in
+#     /proc/PID/task/*/schedstat) and wake-ups per second (voluntary context switches of
+#     every thread, /proc/PID/task/*/status, over the same 4 s) at rest: for the game at
+#     the title before any match, in an idle match, on the result screen, minimised (at
+#     the title), and at the title with a legal 4096x4096 noise picture (a ~50 MB PNG
+#     made at run time); for the references at rest and minimised;
+#   - start: from just before the exec to the first frame on screen (the title picture
+#     for the game, teal for the references), polled the same way for all;
+#   - Z to the first match frame on screen (the first match, and X then Z after a decided
+#     one), and a click to its piece on screen;
+#   - peak resident memory (VmHWM), also with the big picture.
+# The programs alternate within each round; medians at the end. Figures are printed,
+# never asserted.
+#   bench/xvfb_figures.sh [build dir] [rounds] [start rounds]     (default: build, 3, 5)
+# The rounds beyond [rounds], up to [start rounds], time the start only.
 # ZEMBROW_FIGURES_GAME=path measures another build of the game (an older one, say) with
-# this build's floor and watcher.
+# this build's references and watcher; ZEMBROW_FIGURES_GAME="main=path1 branch=path2"
+# measures several side by side in one run, each in its own column.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 rounds=${2:-3}
+start_rounds=${3:-5}
+[ "$start_rounds" -ge "$rounds" ] || start_rounds=$rounds
 cmake -S "$root" -B "$build" -DZEMBROW_BENCH=ON >/dev/null
-cmake --build "$build" --target zembrow zembrow_floor zembrow_watch -j2 >/dev/null
+cmake --build "$build" --target zembrow zembrow_floor zembrow_waiter zembrow_watch -j2 >/dev/null
 watch=$build/bench/zembrow_watch
-floor=$build/bench/zembrow_floor
+
+# The programs measured: label=path; the games first, then the references.
+labels=()
+declare -A path
+spec=${ZEMBROW_FIGURES_GAME:-$build/zembrow}
+[[ "$spec" == *=* ]] || spec="game=$spec"
+for item in $spec; do
+  label=${item%%=*}
+  [ -x "${item#*=}" ] || {
+    echo "xvfb_figures: ${item#*=} is not a program" >&2
+    exit 2
+  }
+  labels+=("$label")
+  path[$label]=$(realpath "${item#*=}")
+done
+games=("${labels[@]}")
+refs=(floor waiter)
+path[floor]=$build/bench/zembrow_floor
+path[waiter]=$build/bench/zembrow_waiter
+labels+=("${refs[@]}")
+
 source "$root/tests/e2e/lib.sh"
-e2e_init "${ZEMBROW_FIGURES_GAME:-$build/zembrow}" "$root" "$build/bench-output/xvfb"
+e2e_init "${path[${games[0]}]}" "$root" "$build/bench-output/xvfb"
 
 e2e_start_x
 convert "$root/assets/title2.png" -depth 8 "rgb:$E2E_TMP/title.rgb"
-convert -size 640x480 xc:'#008080' -depth 8 "rgb:$E2E_TMP/floor.rgb"
-game=$E2E_GAME
+convert -size 640x480 xc:'#008080' -depth 8 "rgb:$E2E_TMP/teal.rgb"
+# A legal title picture at the size limit (4096x4096, 16 Mpixel) that does not compress:
+# random RGB, deflated at the fastest level, about 50 MB. Its top-left 640x480 is what the
+# title shows.
+python3 - "$E2E_TMP/big.png" <<'EOF'
+import os, struct, sys, zlib
+side = 4096
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+z = zlib.compressobj(1)
+rows = [z.compress(b"\0" + os.urandom(side * 3)) for _ in range(side)] + [z.flush()]
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
+    f.write(chunk(b"IDAT", b"".join(rows)) + chunk(b"IEND", b""))
+EOF
+convert "$E2E_TMP/big.png" -crop 640x480+0+0 +repage -depth 8 "rgb:$E2E_TMP/big.rgb"
+e2e_log "big title picture: $(stat -c %s "$E2E_TMP/big.png") bytes"
+
 # Nanoseconds on a CPU, all threads: the scheduler's own count, finer than clock ticks
 # (4 s at 100 ticks a second would give the floor's 2 % as 8 +- 1 ticks).
 cpu_ns() { { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{n += $1} END {printf "%.0f\n", n}'; }
+# Voluntary context switches, all threads: each is a sleep that something ended.
+switches() {
+  { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
+    awk '/^voluntary_ctxt_switches:/ {n += $2} END {printf "%.0f\n", n}'
+}
 
-# cpu PID: the share of one core the process used over the next 4 s, in %.
-cpu() {
-  local t0 t1 w0 w1
+# rest PID: "CPU WAKEUPS" over the next 4 s: the share of one core in % and the wake-ups
+# per second.
+rest() {
+  local t0 t1 s0 s1 w0 w1
   t0=$(cpu_ns "$1")
+  s0=$(switches "$1")
   w0=$(date +%s%N)
   sleep 4
   t1=$(cpu_ns "$1")
+  s1=$(switches "$1")
   w1=$(date +%s%N)
-  echo "scale=2; 100 * ($t1 - $t0) / ($w1 - $w0)" | bc
+  echo "$(echo "scale=2; 100 * ($t1 - $t0) / ($w1 - $w0)" | bc)" \
+    "$(echo "scale=2; 1000000000 * ($s1 - $s0) / ($w1 - $w0)" | bc)"
 }
 
-# start PROGRAM NAME FRAME: starts it in a fresh folder and waits until its window shows
-# FRAME. Sets WIN and START_MS (from just before the start to that frame on screen).
+# start LABEL NAME FRAME [PICTURE]: starts the program in a fresh folder (holding PICTURE as
+# title2.png, the game's own by default) and waits until its window shows FRAME. Sets
+# PID, WIN and START_MS (from just before the start to that frame on screen).
+# The watcher runs before the program starts, so its own start is not timed.
 start() {
-  local t0 t1
-  E2E_GAME=$1
-  t0=$(date +%s%3N)
-  e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
-  read -r WIN t1 < <("$watch" first "$2" "$3") || e2e_fail "$2 never showed its first frame"
-  START_MS=$((t1 - t0))
-  e2e_poll 10 e2e_has_focus "$WIN" || e2e_fail "window $WIN did not get the keyboard focus"
+  local t0 t1 dir watcher
+  E2E_GAME=${path[$1]}
+  dir=$(e2e_new_workdir title)
+  [ $# -lt 4 ] || cp "$4" "$dir/title2.png"
+  "$watch" first "$2" "$3" >"$E2E_TMP/watch.out" &
+  watcher=$!
+  e2e_poll 10 grep -q '^ready$' "$E2E_TMP/watch.out" || e2e_fail "the watcher did not start"
+  t0=$(date +%s%6N)
+  e2e_start_game "$dir" "$(e2e_new_runtime_dir)"
+  wait "$watcher" || e2e_fail "$1 never showed its first frame"
+  read -r WIN t1 < <(sed -n 2p "$E2E_TMP/watch.out")
+  START_MS=$(echo "scale=1; $t1 - $t0 / 1000" | bc)
+  PID=$E2E_GAME_PID
+  e2e_poll 10 e2e_has_focus "$WIN" || e2e_fail "window $WIN of $1 did not get the keyboard focus"
+}
+
+# stop LABEL: Esc until the program ends, which must be with 0.
+stop() {
+  [ "$(e2e_quit_game "$E2E_GAME_N")" = 0 ] || e2e_fail "$1 did not end with 0"
+}
+
+# minimised LABEL ROUND: minimises the window, takes the figures, brings it back.
+minimised() {
+  xdotool windowminimize "$WIN"
+  e2e_poll 5 e2e_hidden "$WIN" || e2e_fail "$1 did not minimise"
+  sleep 1
+  read -r "fig[$1,cpu_min,$2]" "fig[$1,wake_min,$2]" < <(rest "$PID")
+  e2e_activate "$WIN" || e2e_fail "$1 did not come back from minimised"
+  sleep 1
 }
 
 declare -A fig
 game_run() {
-  local r=$1 pid
-  start "$game" Zembrow "$E2E_TMP/title.rgb"
-  pid=$E2E_GAME_PID
-  fig[start,$r]=$START_MS
+  local g=$1 r=$2 move c row
+  start "$g" Zembrow "$E2E_TMP/title.rgb"
+  fig[$g,start,$r]=$START_MS
   sleep 1
-  fig[title,$r]=$(cpu "$pid")
-  fig[z1,$r]=$("$watch" key "$WIN" z)
+  read -r "fig[$g,cpu_title,$r]" "fig[$g,wake_title,$r]" < <(rest "$PID")
+  minimised "$g" "$r"
+  fig[$g,z1,$r]=$("$watch" key "$WIN" z)
   sleep 1
-  fig[match,$r]=$(cpu "$pid")
-  # Red takes column 0 from the bottom while Blue stacks column 1.
-  for row in 5 4 3; do
-    e2e_click_cell "$WIN" 0 "$row"
-    e2e_click_cell "$WIN" 1 "$row"
+  read -r "fig[$g,cpu_match,$r]" "fig[$g,wake_match,$r]" < <(rest "$PID")
+  # Red takes column 0 from the bottom while Blue stacks column 1; the first piece is timed.
+  fig[$g,click,$r]=$("$watch" click "$WIN" 40 440)
+  for move in "1 5" "0 4" "1 4" "0 3" "1 3" "0 2"; do
+    read -r c row <<<"$move"
+    e2e_click_cell "$WIN" "$c" "$row"
   done
-  e2e_click_cell "$WIN" 0 2
   sleep 1
-  fig[result,$r]=$(cpu "$pid")
+  read -r "fig[$g,cpu_result,$r]" "fig[$g,wake_result,$r]" < <(rest "$PID")
   e2e_key x
-  fig[z2,$r]=$("$watch" key "$WIN" z)
-  fig[rss,$r]=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
-  e2e_key Escape
-  e2e_key Escape
-  [ "$(e2e_wait_exit "$E2E_GAME_N" 10)" = 0 ] || e2e_fail "the game did not end with 0"
-}
-floor_run() {
-  local r=$1 pid
-  start "$floor" Floor "$E2E_TMP/floor.rgb"
-  pid=$E2E_GAME_PID
-  fig[fstart,$r]=$START_MS
-  sleep 1
-  fig[floor,$r]=$(cpu "$pid")
-  fig[frss,$r]=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
-  e2e_key Escape
-  [ "$(e2e_wait_exit "$E2E_GAME_N" 10)" = 0 ] || e2e_fail "the floor did not end with 0"
-}
+  fig[$g,z2,$r]=$("$watch" key "$WIN" z)
+  fig[$g,rss,$r]=$(awk '/VmHWM/ {print $2}' "/proc/$PID/status")
+  stop "$g"
 
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-column() { for r in $(seq "$rounds"); do echo "${fig[$1,$r]}"; done | median; }
+  start "$g" Zembrow "$E2E_TMP/big.rgb" "$E2E_TMP/big.png"
+  fig[$g,start_big,$r]=$START_MS
+  sleep 1
+  read -r "fig[$g,cpu_big,$r]" "fig[$g,wake_big,$r]" < <(rest "$PID")
+  fig[$g,rss_big,$r]=$(awk '/VmHWM/ {print $2}' "/proc/$PID/status")
+  stop "$g"
+}
+ref_run() {
+  local f=$1 r=$2
+  start "$f" "${f^}" "$E2E_TMP/teal.rgb"
+  fig[$f,start,$r]=$START_MS
+  sleep 1
+  read -r "fig[$f,cpu_title,$r]" "fig[$f,wake_title,$r]" < <(rest "$PID")
+  minimised "$f" "$r"
+  fig[$f,rss,$r]=$(awk '/VmHWM/ {print $2}' "/proc/$PID/status")
+  stop "$f"
+}
+start_only() {
+  local l=$1 r=$2
+  if [ "$l" = floor ] || [ "$l" = waiter ]; then
+    start "$l" "${l^}" "$E2E_TMP/teal.rgb"
+  else
+    start "$l" Zembrow "$E2E_TMP/title.rgb"
+  fi
+  fig[$l,start,$r]=$START_MS
+  stop "$l"
+}
 
 e2e_log "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for r in $(seq "$rounds"); do
-  game_run "$r"
-  floor_run "$r"
-  e2e_log "round $r: game start ${fig[start,$r]} ms, title ${fig[title,$r]} %," \
-    "match ${fig[match,$r]} %, result ${fig[result,$r]} %, Z ${fig[z1,$r]}/${fig[z2,$r]} ms," \
-    "peak ${fig[rss,$r]} kB; floor start ${fig[fstart,$r]} ms, ${fig[floor,$r]} %"
+for r in $(seq "$start_rounds"); do
+  for l in "${labels[@]}"; do
+    if [ "$r" -gt "$rounds" ]; then
+      start_only "$l" "$r"
+      e2e_log "round $r, $l: start ${fig[$l,start,$r]} ms"
+    elif [ "$l" = floor ] || [ "$l" = waiter ]; then
+      ref_run "$l" "$r"
+      e2e_log "round $r, $l: start ${fig[$l,start,$r]} ms, at rest ${fig[$l,cpu_title,$r]} %" \
+        "${fig[$l,wake_title,$r]}/s, minimised ${fig[$l,cpu_min,$r]} % ${fig[$l,wake_min,$r]}/s," \
+        "peak ${fig[$l,rss,$r]} kB"
+    else
+      game_run "$l" "$r"
+      e2e_log "round $r, $l: start ${fig[$l,start,$r]} ms; title ${fig[$l,cpu_title,$r]} %" \
+        "${fig[$l,wake_title,$r]}/s, minimised ${fig[$l,cpu_min,$r]} % ${fig[$l,wake_min,$r]}/s," \
+        "match ${fig[$l,cpu_match,$r]} % ${fig[$l,wake_match,$r]}/s, result" \
+        "${fig[$l,cpu_result,$r]} % ${fig[$l,wake_result,$r]}/s; Z ${fig[$l,z1,$r]}/${fig[$l,z2,$r]} ms," \
+        "click ${fig[$l,click,$r]} ms; peak ${fig[$l,rss,$r]} kB; big picture: start" \
+        "${fig[$l,start_big,$r]} ms, ${fig[$l,cpu_big,$r]} % ${fig[$l,wake_big,$r]}/s, peak ${fig[$l,rss_big,$r]} kB"
+    fi
+  done
 done
 e2e_log "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-f=$(column floor)
-fs=$(column fstart)
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# column LABEL FIGURE [ROUNDS]: the median over the rounds, or "-" where it was not taken.
+column() {
+  local n=${3:-$rounds}
+  [ -n "${fig[$1,$2,1]+set}" ] || {
+    echo -
+    return
+  }
+  for r in $(seq "$n"); do echo "${fig[$1,$2,$r]}"; done | median
+}
+
 echo
-printf '%-40s %12s %12s %10s\n' "figure (median of $rounds)" "the game" "the floor" "ratio"
-row() { printf '%-40s %12s %12s %10s\n' "$1" "$2" "$3" "$4"; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
-for s in title result match; do
-  case $s in
-    title) label="CPU, title before any match (%)" ;;
-    result) label="CPU, result screen (%)" ;;
-    match) label="CPU, idle match (%)" ;;
-  esac
-  v=$(column "$s")
-  row "$label" "$v" "$f" "$(ratio "$v" "$f")x"
+echo "medians of $rounds rounds ($start_rounds for the start); load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+row() {
+  local name=$1 what=$2 n=${3:-$rounds} l
+  printf '%-44s' "$name"
+  for l in "${labels[@]}"; do printf ' %10s' "$(column "$l" "$what" "$n")"; done
+  echo
+}
+printf '%-44s' "figure"
+for l in "${labels[@]}"; do printf ' %10s' "$l"; done
+echo
+row "CPU, title before any match (%)" cpu_title
+row "wake-ups, title before any match (/s)" wake_title
+row "CPU, result screen (%)" cpu_result
+row "wake-ups, result screen (/s)" wake_result
+row "CPU, idle match (%)" cpu_match
+row "wake-ups, idle match (/s)" wake_match
+row "CPU, minimised (%)" cpu_min
+row "wake-ups, minimised (/s)" wake_min
+row "CPU, title with 50 MB picture (%)" cpu_big
+row "wake-ups, title with 50 MB picture (/s)" wake_big
+row "start to first frame on screen (ms)" start "$start_rounds"
+printf '%-44s' "start, beyond the waiter's (ms)"
+waiter_start=$(column waiter start "$start_rounds")
+for l in "${labels[@]}"; do
+  printf ' %10s' "$(echo "$(column "$l" start "$start_rounds") - $waiter_start" | bc)"
 done
-v=$(column start)
-row "start to first frame on screen (ms)" "$v" "$fs" "+$(echo "$v - $fs" | bc) ms"
-row "Z to first match frame (ms)" "$(column z1)" "" ""
-row "X, Z to first match frame again (ms)" "$(column z2)" "" ""
-row "peak resident memory (kB)" "$(column rss)" "$(column frss)" ""
-echo "(CPU: share of one core over 4 s, from /proc/PID/task/*/schedstat; the floor's start ends"
-echo " at its first frame)"
+echo
+row "start to the 50 MB title on screen (ms)" start_big
+row "Z to first match frame (ms)" z1
+row "X, Z to first match frame again (ms)" z2
+row "click to its piece on screen (ms)" click
+row "peak resident memory (kB)" rss
+row "peak resident memory, 50 MB picture (kB)" rss_big
+echo "(the references' resting figures are in the title rows: they have one resting state;"
+echo " the game's start ends at the title picture on screen, the references' at their teal frame)"
 e2e_pass

@@ -21,8 +21,8 @@ ZEMBROW_CHECK_PACKAGES=(
   xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
   # ... and a Wayland compositor nested on that X server, with its XWayland server
   weston xwayland
-  # figures under Xvfb: key presses through XTest
-  libxtst-dev
+  # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
+  libxtst-dev bc python3
   # fuzzing and leak checks
   clang libclang-rt-14-dev valgrind
   # the Debian package and its checks

@@ -1,12 +1,18 @@
 // Times what a person sees, from the X server's own picture of a window: polls the
 // window's pixels as fast as the server answers and prints when they become what was
 // asked for. Used by bench/xvfb_figures.sh.
-//   zembrow_watch first NAME FRAME.rgb   waits for a viewable window called NAME showing
-//                                        FRAME (640x480 raw RGB); prints its id and the
-//                                        wall-clock time of that moment in ms
+//   zembrow_watch first NAME FRAME.rgb   prints "ready" once it watches, then waits for a
+//                                        viewable window called NAME showing FRAME
+//                                        (640x480 raw RGB), looking every millisecond;
+//                                        prints its id and the wall-clock time of that
+//                                        moment in ms
 //   zembrow_watch key WINDOW KEY         presses KEY (a keysym name) through XTest and
 //                                        prints the ms until the window's pixels change;
 //                                        the key is released once they have
+//   zembrow_watch click WINDOW X Y       moves the pointer to X,Y of the window, presses
+//                                        the left button through XTest and prints the ms
+//                                        until the window's pixels change; the button is
+//                                        released once they have
 // Gives up after 15 s with status 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -79,8 +85,10 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc != (mode == "click" ? 5 : 4)) {
+    std::fprintf(stderr,
+                 "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY | click WINDOW X Y\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -90,7 +98,6 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(IgnoreErrors);
   const double give_up = NowMs(CLOCK_MONOTONIC) + 15000;
-  const std::string mode = argv[1];
   if (mode == "first") {
     std::ifstream in(argv[3], std::ios::binary);
     const std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(in), {}};
@@ -101,37 +108,60 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> want(kW * kH);
     for (int i = 0; i < kW * kH; ++i)
       want[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+    // The caller starts the program once this is read, so that the watcher's own start
+    // is not part of the time it measures.
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const timespec pause{0, 1000 * 1000};
     while (NowMs(CLOCK_MONOTONIC) < give_up) {
       const Window w = FindByName(d, DefaultRootWindow(d), argv[2]);
       if (w != 0 && Grab(d, w) == want) {
-        std::printf("%lu %.0f\n", w, NowMs(CLOCK_REALTIME));
+        std::printf("%lu %.1f\n", w, NowMs(CLOCK_REALTIME));
         return 0;
       }
+      nanosleep(&pause, nullptr);
     }
-  } else if (mode == "key") {
+  } else if (mode == "key" || mode == "click") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
-    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(argv[3]));
+    const KeyCode key = mode == "key" ? XKeysymToKeycode(d, XStringToKeysym(argv[3])) : 0;
+    // Press (true) or release (false) the key or the left button.
+    const auto press = [&](bool down) {
+      if (mode == "key")
+        XTestFakeKeyEvent(d, key, down, CurrentTime);
+      else
+        XTestFakeButtonEvent(d, 1, down, CurrentTime);
+      XFlush(d);
+    };
+    if (mode == "click") {
+      // The pointer gets there first, and the window has seen it arrive, before the
+      // clock starts: only the press is timed.
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[3]), std::atoi(argv[4]), &x,
+                            &y, &child);
+      XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+      XSync(d, False);
+      const timespec settle{0, 50 * 1000 * 1000};
+      nanosleep(&settle, nullptr);
+    }
     const std::vector<std::uint32_t> before = Grab(d, w);
-    if (before.empty() || key == 0) {
+    if (before.empty() || (mode == "key" && key == 0)) {
       std::fprintf(stderr, "zembrow_watch: no such window or key\n");
       return 2;
     }
-    XTestFakeKeyEvent(d, key, True, CurrentTime);
-    XFlush(d);
+    press(true);
     const double pressed = NowMs(CLOCK_MONOTONIC);
     while (NowMs(CLOCK_MONOTONIC) < give_up) {
       const std::vector<std::uint32_t> now = Grab(d, w);
       if (!now.empty() && now != before) {
         const double seen = NowMs(CLOCK_MONOTONIC);
-        XTestFakeKeyEvent(d, key, False, CurrentTime);
-        XFlush(d);
+        press(false);
         std::printf("%.1f\n", seen - pressed);
         XCloseDisplay(d);
         return 0;
       }
     }
-    XTestFakeKeyEvent(d, key, False, CurrentTime);
-    XFlush(d);
+    press(false);
   }
   std::fprintf(stderr, "zembrow_watch: gave up after 15 s\n");
   return 1;
