@@ -68,10 +68,12 @@ wl_start() {
   wl_start_weston
 }
 
-# The host X server, sized to weston's window (no window manager: weston's window sits at
-# its top-left and gets the keys under the pointer).
+# The host X server, weston's window and a strip right of it (no window manager: weston's
+# window sits at its top-left and gets the keys under the pointer). The strip is where the
+# pointer comes from (see wl_pointer_to).
+WL_STRIP=32
 wl_start_host() {
-  local w=$((WL_LOGICAL_W * WL_SCALE)) h=$((WL_LOGICAL_H * WL_SCALE))
+  local w=$((WL_LOGICAL_W * WL_SCALE + WL_STRIP)) h=$((WL_LOGICAL_H * WL_SCALE))
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${w}x${h}x24" \
     3>"$E2E_TMP/displayfd" >"$E2E_TMP/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
@@ -175,11 +177,25 @@ wl_start_xwayland() {
 
 # --- pictures -------------------------------------------------------------------------------
 
+# wl_pointer_to HX HY [XDOTOOL COMMANDS...]: the host pointer to HX,HY over weston's
+# window, then the commands. Weston's X11 backend places its pointer absolutely only when
+# the host pointer enters its window and otherwise adds up the host's moves; its pointer
+# stops at the output's edges and the host's does not, so the two drift apart (under load,
+# by whole cells: a tap then lands beside the game). Each move therefore comes in from the
+# strip beside the window, and weston's pointer lands where the host's does.
+wl_pointer_to() {
+  local hx=$1 hy=$2
+  shift 2
+  DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool \
+    mousemove -- $((WL_HOST_X + WL_LOGICAL_W * WL_SCALE + WL_STRIP / 2)) "$hy" sleep 0.02 \
+    mousemove -- "$hx" "$hy" "$@"
+}
+
 # The pointer on the output's last pixel: weston draws its cursor from there down and to
 # the right, off the output, and never places a window's content over that pixel.
 wl_park_pointer() {
-  DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool mousemove -- \
-    $((WL_HOST_X + WL_LOGICAL_W * WL_SCALE - 1)) $((WL_HOST_Y + WL_LOGICAL_H * WL_SCALE - 1))
+  wl_pointer_to $((WL_HOST_X + WL_LOGICAL_W * WL_SCALE - 1)) \
+    $((WL_HOST_Y + WL_LOGICAL_H * WL_SCALE - 1))
 }
 
 # wl_shot_once FILE: weston's whole output as PNG (device pixels).
@@ -239,8 +255,7 @@ wl_host_point() {
 wl_click() {
   local hx hy
   read -r hx hy < <(wl_host_point "$1" "$2")
-  DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool mousemove -- "$hx" "$hy" sleep 0.05 \
-    mousedown 1 sleep "$E2E_HOLD" mouseup 1
+  wl_pointer_to "$hx" "$hy" sleep 0.05 mousedown 1 sleep "$E2E_HOLD" mouseup 1
   sleep 0.05
 }
 
@@ -249,7 +264,7 @@ wl_click() {
 wl_tap_cell() {
   local hx hy
   read -r hx hy < <(wl_host_point $((80 * $1 + 40)) $((80 * $2 + 40)))
-  DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool mousemove -- "$hx" "$hy" sleep 0.05 click 1
+  wl_pointer_to "$hx" "$hy" sleep 0.05 click 1
 }
 
 # wl_key KEY: a key held across several frames, to the focused client.
