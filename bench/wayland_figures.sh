@@ -17,25 +17,7 @@ source "$root/tests/e2e/weston.sh"
 e2e_init "${ZEMBROW_FIGURES_GAME:-$build/zembrow}" "$root" "$build/bench-output/wayland"
 wl_init "$build/tests/e2e/find_frame"
 
-cpu_ns() { { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{n += $1} END {printf "%.0f\n", n}'; }
-switches() {
-  { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
-    awk '/^voluntary_ctxt_switches/ {n += $2} END {print n + 0}'
-}
-
-# measure PID: "CPU% SWITCHES/s" over the next 4 s.
-measure() {
-  local t0 t1 s0 s1 w0 w1
-  t0=$(cpu_ns "$1")
-  s0=$(switches "$1")
-  w0=$(date +%s%N)
-  sleep 4
-  t1=$(cpu_ns "$1")
-  s1=$(switches "$1")
-  w1=$(date +%s%N)
-  echo "$(echo "scale=2; 100 * ($t1 - $t0) / ($w1 - $w0)" | bc)" \
-    "$(echo "scale=1; 1000000000 * ($s1 - $s0) / ($w1 - $w0)" | bc)"
-}
+source "$root/bench/at_rest.sh"
 
 # at_rest N LABEL ROUND: measures game N one second on.
 declare -A fig
@@ -43,7 +25,7 @@ at_rest() {
   local n=$1 label=$2 r=$3 pid
   pid=$(cat "$E2E_TMP/game$n.pid")
   sleep 1
-  read -r "fig[$label-cpu,$r]" "fig[$label-cs,$r]" < <(measure "$pid")
+  read -r "fig[$label-cpu,$r]" "fig[$label-cs,$r]" < <(rest "$pid")
   e2e_log "$label round $r: ${fig[$label-cpu,$r]} % CPU, ${fig[$label-cs,$r]} switches/s"
 }
 

@@ -73,14 +73,7 @@ wl_start() {
 # pointer comes from (see wl_pointer_to).
 WL_STRIP=32
 wl_start_host() {
-  local w=$((WL_LOGICAL_W * WL_SCALE + WL_STRIP)) h=$((WL_LOGICAL_H * WL_SCALE))
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${w}x${h}x24" \
-    3>"$E2E_TMP/displayfd" >"$E2E_TMP/xvfb.log" 2>&1 &
-  E2E_XVFB_PID=$!
-  e2e_poll 15 grep -q '^[0-9][0-9]*$' "$E2E_TMP/displayfd" ||
-    e2e_fail "Xvfb did not report a display within 15 s"
-  export DISPLAY=":$(head -n1 "$E2E_TMP/displayfd")"
-  e2e_poll 10 timeout 5 xdpyinfo >/dev/null 2>&1 || e2e_fail "cannot reach Xvfb on $DISPLAY"
+  e2e_start_xvfb $((WL_LOGICAL_W * WL_SCALE + WL_STRIP)) $((WL_LOGICAL_H * WL_SCALE))
   WL_HOST_DISPLAY=$DISPLAY
 }
 
