@@ -13,7 +13,7 @@ constexpr Pixel kRgbMask = 0x00FFFFFF;
 }
 
 Surface::Surface(int width, int height)
-    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
+    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
 
 void Surface::Clear() {
   std::fill(pixels_.begin(), pixels_.end(), 0);

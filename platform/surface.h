@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -26,15 +30,43 @@ struct Mask {
   std::vector<std::uint8_t> bits;
 };
 
+// Storage for a surface's pixels that starts out black without being written: calloc
+// hands large blocks over as fresh pages that the kernel zeroes on first touch, so a
+// screen nobody has drawn into yet (the back screen before the first match) costs no
+// page faults, which is most of what a start spends. The elements are the zeroes calloc
+// leaves: construct() without a value writes nothing. Only for surfaces, which never
+// change size (a vector grown again after shrinking would keep its old values).
+template <class T>
+struct ZeroedAllocator {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+using Pixels = std::vector<Pixel, ZeroedAllocator<Pixel>>;
+
 class Surface {
  public:
-  Surface(int width, int height);
+  Surface(int width, int height);  // all black
 
   int width() const { return width_; }
   int height() const { return height_; }
   Pixel at(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
-  const std::vector<Pixel>& pixels() const { return pixels_; }
-  std::vector<Pixel>& pixels() { return pixels_; }
+  const Pixels& pixels() const { return pixels_; }
+  Pixels& pixels() { return pixels_; }
 
   // Every drawing call writes its exact colour (no blending except image alpha) and
   // clips to the surface: arguments anywhere in int range are safe.
@@ -66,7 +98,7 @@ class Surface {
 
   int width_;
   int height_;
-  std::vector<Pixel> pixels_;
+  Pixels pixels_;
 };
 
 }  // namespace platform
