@@ -158,16 +158,20 @@ void ShowTarget(bool resend) {
   }
 }
 
+bool FrontDue() {
+  return session->target == Screen::Front && backend::NowMs() >= session->front_due_ms;
+}
+
 // The one answer to a repaint: the draw target, sent again. True when one was served.
+// Before the front was ever shown, its first show is the answer: it comes as soon as
+// something is drawn, and when the front is due at the latest, instead of a black
+// frame first that would hold the first picture back by a front period.
 bool ServeRepaint() {
   if (!session->repaint_asked || session->minimised) return false;
+  if (session->target == Screen::Front && !session->front_shown_once && !FrontDue()) return false;
   session->repaint_asked = false;
   ShowTarget(true);
   return true;
-}
-
-bool FrontDue() {
-  return session->target == Screen::Front && backend::NowMs() >= session->front_due_ms;
 }
 
 void MarkDrawn() {

@@ -24,7 +24,7 @@ struct Step {
   int y = 0;
   bool active = true;    // false: in the background or minimised
   bool close = false;    // the window is closed during this step
-  bool repaint = false;  // the window asks to be repainted
+  bool repaint = false;  // the window asks to be repainted (in step 0: once it opens)
   // When message processing rests at the start of this step, the step's input comes this
   // many ms into the rest and, if it differs from the previous step's (any key, button,
   // tap, pointer, focus, repaint or close), ends it then; else the rest runs to its end. Until

@@ -185,6 +185,7 @@ int Open(const WindowSettings&) {
     return 0;
   }
   DeliverEvents();
+  if (Current().repaint) Deliver(backend::Event::Kind::Repaint);  // as a window just mapped
   if (Current().close) CloseWindow();
   return 0;
 }

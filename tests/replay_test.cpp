@@ -559,6 +559,29 @@ TEST_F(Replay, AnIdleTitleIsShownOnceAndThenRestsWithoutATimer) {
   ExpectWindowShowsEveryShot();
 }
 
+TEST_F(Replay, AFreshWindowsRepaintIsAnsweredByTheFirstPictureNotABlackFrame) {
+  // A window just mapped asks to be painted before the first turn has drawn anything.
+  // With the title: the title is the first frame, at once. Without one: black, a front
+  // period after the window opened (and the few fake milliseconds the turns take).
+  struct Case {
+    bool title;
+    std::uint64_t by_us;
+    platform::Pixel centre;
+  };
+  for (const Case c : {Case{true, 5000, TitleCentre()}, Case{false, 32000 + 5000, 0}}) {
+    SCOPED_TRACE(c.title ? "with the title" : "without the title");
+    if (!c.title) std::remove("title2.png");
+    zt::Script s;
+    s.Raw(RepaintStep()).Idle(100);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    const auto& shots = Shots();
+    ASSERT_FALSE(shots.empty());
+    EXPECT_LE(shots[0].at_us, c.by_us);
+    EXPECT_EQ(shots[0].pixels.at(320, 240), c.centre);
+    for (const auto& shot : shots) EXPECT_EQ(shot.pixels.at(320, 240), c.centre);
+  }
+}
+
 TEST_F(Replay, AtRestTheGameSleepsUntilSomethingComes) {
   // A press that comes a fake minute into the rest: the minute holds no turn, no frame
   // and no show; in a match the press is drawn by the next refresh.
