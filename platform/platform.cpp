@@ -72,8 +72,10 @@ struct Session {
   Image picture;
   std::string last_image_failure;  // empty: the picture was read and decoded
 
-  // The font, found on a thread of its own; taken into use once, when found or when text
-  // is first drawn, whichever comes first.
+  // The font, found on a thread of its own from the first sleep (or the first text drawn
+  // before it); taken into use once, when found or when text is first drawn, whichever
+  // comes first.
+  bool font_search_started = false;
   std::future<text::FoundFont> font_search;
   int font_size = 0;  // 0: never set
 };
@@ -179,7 +181,19 @@ void MarkDrawn() {
     session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
 
-// Takes the font into use once it has been found; wait: until then.
+// Finding the font takes long (fontconfig reads its configuration and its caches): it
+// starts when the game first has nothing to do, with the title on screen, so that it
+// takes nothing from the start, or when text is drawn before that. Never before the
+// window is open: opening it may fork (SDL's D-Bus start-up launches a helper), and a
+// child forked while another thread holds the allocator's lock can hang before its exec,
+// keeping the one-copy lock it shares with us.
+void StartFontSearch() {
+  if (session->font_search_started) return;
+  session->font_search_started = true;
+  session->font_search = std::async(std::launch::async, text::FindFont);
+}
+
+// Takes the font into use once it has been found; wait: until then (if it was started).
 void TakeFont(bool wait) {
   std::future<text::FoundFont>& search = session->font_search;
   if (!search.valid()) return;
@@ -201,6 +215,7 @@ void LookAtPicture() {
 // picture may have changed, or until_ms (kForever: none of these is due to come on its
 // own). Whatever arrived is taken in.
 void Sleep(std::uint64_t until_ms) {
+  StartFontSearch();
   int watch_fd = -1;
   if (const FileWatch* watch = session->picture_watch.get()) {
     watch_fd = watch->fd();
@@ -278,11 +293,6 @@ int Init() {
   }
   session = std::make_unique<Session>();
   TakeEvents();
-  // Finding the font takes long: it goes on while the first title turns are drawn. Not
-  // earlier: opening the window may fork (SDL's D-Bus start-up launches a helper), and a
-  // child forked while another thread holds the allocator's lock can hang before its
-  // exec, keeping the one-copy lock it shares with us.
-  session->font_search = std::async(std::launch::async, text::FindFont);
   image::Init();
   session->front_due_ms = backend::NowMs() + kFrontRefreshMs;
   log::Write(0, "window open, 640x480");
@@ -401,6 +411,7 @@ void SetFontSize(int size) {
 
 void DrawText(int x, int y, Color color, const char* utf8) {
   if (!WaitUntilActive()) return;
+  StartFontSearch();
   TakeFont(true);
   if (session->font_size != 0) text::SetSize(session->font_size);
   if (const Mask* mask = text::Render(utf8)) {
