@@ -1,6 +1,8 @@
 // Surface: exact, clipped software drawing.
 #include "platform/surface.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,16 @@ namespace platform {
 
 namespace {
 constexpr Pixel kRgbMask = 0x00FFFFFF;
+}
+
+void* MapPopulated(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void Unmap(void* p, std::size_t bytes) {
+  ::munmap(p, bytes);
 }
 
 Surface::Surface(int width, int height)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -15,12 +16,58 @@ namespace platform {
 // Pixels are 0x00RRGGBB; the top byte of a colour value is ignored when drawing.
 using Pixel = std::uint32_t;
 
+// Blocks of at least this size are mapped; smaller ones come from calloc.
+constexpr std::size_t kMappedBytes = 64 * 1024;
+// An anonymous private mapping of bytes with its pages in place, or null.
+void* MapPopulated(std::size_t bytes);
+void Unmap(void* p, std::size_t bytes);
+
+// Memory for screens and decoded pictures. A large block is mapped with its pages in
+// place (MAP_POPULATE): one system call instead of a page fault for each 4 KiB page the
+// first time it is written. Those faults were most of what a start spent on its three
+// screens and the title picture (a fault costs microseconds, tens in a virtual machine;
+// a populated 640x480 screen about a tenth of faulting it in). The pages come zeroed
+// and the elements are those zeroes (construct() without a value writes nothing), so a
+// new buffer is all black. Sized once by its owner: a vector grown again after
+// shrinking would keep its old values.
+template <class T>
+struct PixelAllocator {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    void* p = Mapped(n) ? MapPopulated(n * sizeof(T)) : std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (Mapped(n))
+      Unmap(p, n * sizeof(T));
+    else
+      std::free(p);
+  }
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
+
+ private:
+  static bool Mapped(std::size_t n) { return n * sizeof(T) >= kMappedBytes; }
+};
+using Pixels = std::vector<Pixel, PixelAllocator<Pixel>>;
+
 // A decoded picture ready to blit: 0xAARRGGBB pixels, row after row.
 struct Image {
   int width = 0;
   int height = 0;
   bool has_alpha = false;  // false: exactly black pixels are left undrawn instead
-  std::vector<std::uint32_t> argb;
+  Pixels argb;
 };
 
 // A one-bit coverage mask (1 = drawn) such as a line of rendered text.
@@ -29,34 +76,6 @@ struct Mask {
   int height = 0;
   std::vector<std::uint8_t> bits;
 };
-
-// Storage for a surface's pixels that starts out black without being written: calloc
-// hands large blocks over as fresh pages that the kernel zeroes on first touch, so a
-// screen nobody has drawn into yet (the back screen before the first match) costs no
-// page faults, which is most of what a start spends. The elements are the zeroes calloc
-// leaves: construct() without a value writes nothing. Only for surfaces, which never
-// change size (a vector grown again after shrinking would keep its old values).
-template <class T>
-struct ZeroedAllocator {
-  static_assert(std::is_trivially_default_constructible_v<T>);
-  using value_type = T;
-  ZeroedAllocator() = default;
-  template <class U>
-  ZeroedAllocator(const ZeroedAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-    throw std::bad_alloc();
-  }
-  void deallocate(T* p, std::size_t) { std::free(p); }
-  template <class U>
-  void construct(U*) {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
-};
-using Pixels = std::vector<Pixel, ZeroedAllocator<Pixel>>;
 
 class Surface {
  public:

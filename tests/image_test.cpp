@@ -68,7 +68,8 @@ TEST(Picture, PngWithAndWithoutAlphaDecodesExactly) {
   std::string reason;
   ASSERT_TRUE(Load("a.png", img, reason)) << reason;
   EXPECT_TRUE(img.has_alpha);
-  EXPECT_EQ(img.argb, (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF000000}));
+  EXPECT_EQ(std::vector<std::uint32_t>(img.argb.begin(), img.argb.end()),
+            (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF000000}));
   ASSERT_TRUE(Load("b.png", img, reason)) << reason;
   EXPECT_FALSE(img.has_alpha);
   EXPECT_EQ(img.width, 2);

@@ -34,6 +34,21 @@ std::string Runs(const Surface& s, int y, int x0, int x1) {
   return out.empty() ? "none" : out;
 }
 
+TEST(Surface, StartsBlackWhereverItsMemoryComesFrom) {
+  // Small surfaces come from calloc, large ones are mapped; each is drawn over and
+  // dropped, so the next one of its size may be given the same memory again.
+  for (const int side : {4, 64, 640}) {
+    SCOPED_TRACE(side);
+    {
+      Surface used(side, side);
+      used.FillBox(0, 0, side, side, kInk);
+      ASSERT_EQ(Count(used, kInk), long{side} * side);
+    }
+    const Surface fresh(side, side);
+    EXPECT_EQ(Count(fresh, 0), long{side} * side);
+  }
+}
+
 TEST(Disc, Radius30HasThePiecesShape) {
   Surface s(640, 480);
   s.Disc(100, 100, 30, kInk);
@@ -150,7 +165,7 @@ TEST(Colour, TopByteIsIgnored) {
 }
 
 Image Picture(bool alpha, std::vector<std::uint32_t> argb, int w, int h) {
-  return Image{w, h, alpha, std::move(argb)};
+  return Image{w, h, alpha, platform::Pixels(argb.begin(), argb.end())};
 }
 
 TEST(Blit, AlphaBlendsAndBlackKeyWithoutAlpha) {
