@@ -14,6 +14,12 @@ int PollTimeout(std::uint64_t now_ms, std::uint64_t until_ms) {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 bool WaitOnFds(std::initializer_list<int> fds, int timeout_ms,
                const std::function<bool()>& queued) {
   if (queued && queued()) return false;

@@ -401,34 +401,34 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
   // that moment the request can reach a window already gone: Xlib's default handler then
   // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too:
   // its handler makes signals::WakeFd() readable.
+  // What comes that the core is not told of (pointer motion, property changes, the part
+  // of a click that reaches us before the window manager lets the press itself through)
+  // is taken in and the sleep goes on: a turn woken for nothing would end in the wait
+  // for the next refresh, and the press, arriving then, would wait for that too.
   for (;;) {
+    TakeEvents();
     const std::uint64_t now = NowMs();
-    if (!events.empty() || now >= until_ms || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
-        signals::EndAsked())
-      break;
+    if (!events.empty() || now >= until_ms || signals::EndAsked() || Readable(extra_fd)) return;
     if (win.x11 != nullptr) {
       // Xlib may already hold events read off the connection: those end the sleep at once
       // (XPending also flushes what we sent).
       WaitOnFds({win.x11_fd, extra_fd, signals::WakeFd(), wayland::ListenFd()},
                 PollTimeout(now, until_ms), [] { return XPending(win.x11) > 0; });
-      break;
-    }
-    if (win.wayland != nullptr) {
+    } else if (win.wayland != nullptr) {
       // The same on Wayland: events already read off the connection wait in its queue,
-      // and then it refuses to prepare a read; what we sent goes out before the sleep.
-      if (wl.prepare_read(win.wayland) != 0) break;
+      // and then it refuses to prepare a read (SDL dispatches them as the loop goes
+      // round); what we sent goes out before the sleep.
+      if (wl.prepare_read(win.wayland) != 0) continue;
       wl.flush(win.wayland);
       WaitOnFds({wl.get_fd(win.wayland), extra_fd, signals::WakeFd(), wayland::ListenFd()},
                 PollTimeout(now, until_ms), nullptr);
       wl.cancel_read(win.wayland);  // SDL reads what came
-      break;
+    } else {
+      // Without a connection to sleep on: short naps.
+      const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
+      WaitOnFds({extra_fd, signals::WakeFd(), wayland::ListenFd()}, static_cast<int>(nap), nullptr);
     }
-    // Without a connection to sleep on: short naps, ending at the first event.
-    const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
-    WaitOnFds({extra_fd, signals::WakeFd(), wayland::ListenFd()}, static_cast<int>(nap), nullptr);
-    SDL_PumpEvents();
   }
-  TakeEvents();
 }
 
 bool NotifiedOfFiles() {
