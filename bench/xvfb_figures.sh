@@ -10,6 +10,8 @@
 #     made at run time); for the references at rest and minimised;
 #   - start: from just before the exec to the first frame on screen (the title picture
 #     for the game, teal for the references), polled the same way for all;
+#   - title2.png renamed over at rest (the title before any match) to the new picture on
+#     screen;
 #   - Z to the first match frame on screen (the first match, and X then Z after a decided
 #     one), and a click to its piece on screen;
 #   - peak resident memory (VmHWM), also with the big picture.
@@ -56,6 +58,7 @@ e2e_init "${path[${games[0]}]}" "$root" "$build/bench-output/xvfb"
 e2e_start_x
 convert "$root/assets/title2.png" -depth 8 "rgb:$E2E_TMP/title.rgb"
 convert -size 640x480 xc:'#008080' -depth 8 "rgb:$E2E_TMP/teal.rgb"
+convert -size 640x480 xc:magenta "PNG24:$E2E_TMP/magenta.png"
 # A legal title picture at the size limit (4096x4096, 16 Mpixel) that does not compress:
 # random RGB, deflated at the fastest level, about 50 MB. Its top-left 640x480 is what the
 # title shows.
@@ -77,12 +80,14 @@ source "$root/bench/at_rest.sh"
 
 # start LABEL NAME FRAME [PICTURE]: starts the program in a fresh folder (holding PICTURE as
 # title2.png, the game's own by default) and waits until its window shows FRAME. Sets
-# PID, WIN and START_MS (from just before the start to that frame on screen).
+# PID, WIN, START_DIR (its folder) and START_MS (from just before the start to that frame
+# on screen).
 # The watcher runs before the program starts, so its own start is not timed.
 start() {
   local t0 t1 dir watcher
   E2E_GAME=${path[$1]}
   dir=$(e2e_new_workdir title)
+  START_DIR=$dir
   [ $# -lt 4 ] || cp "$4" "$dir/title2.png"
   "$watch" first "$2" "$3" >"$E2E_TMP/watch.out" &
   watcher=$!
@@ -118,6 +123,9 @@ game_run() {
   fig[$g,start,$r]=$START_MS
   sleep 1
   read -r "fig[$g,cpu_title,$r]" "fig[$g,wake_title,$r]" < <(rest "$PID")
+  cp "$E2E_TMP/magenta.png" "$START_DIR/title.new"
+  fig[$g,swap,$r]=$("$watch" swap "$WIN" "$START_DIR/title.new" "$START_DIR/title2.png")
+  sleep 1
   minimised "$g" "$r"
   fig[$g,z1,$r]=$("$watch" key "$WIN" z)
   sleep 1
@@ -227,6 +235,7 @@ for l in "${labels[@]}"; do
 done
 echo
 row "start to the 50 MB title on screen (ms)" start_big
+row "title2.png renamed over at rest to screen (ms)" swap
 row "Z to first match frame (ms)" z1
 row "X, Z to first match frame again (ms)" z2
 row "click to its piece on screen (ms)" click

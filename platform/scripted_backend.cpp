@@ -1,5 +1,4 @@
 // The scripted backend: see scripted.h.
-#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/fd_wait.h"
 #include "platform/scripted.h"
 
 namespace platform {
@@ -116,13 +116,6 @@ void Advance() {
 constexpr std::uint64_t kNoEnd = UINT64_MAX;
 // How long a sleep without an end goes on after something came that did not end it.
 constexpr std::uint64_t kUsUnwoken = 60'000'000;
-
-// Whether a real descriptor the game sleeps on (a file watch) has something to say.
-bool Readable(int fd) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
 
 // Whether the current step's input differs from the previous step's: an event.
 bool InputChanged() {

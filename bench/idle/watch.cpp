@@ -13,6 +13,8 @@
 //                                        the left button through XTest and prints the ms
 //                                        until the window's pixels change; the button is
 //                                        released once they have
+//   zembrow_watch swap WINDOW NEW PATH   renames the file NEW over PATH and prints the ms
+//                                        until the window's pixels change
 // Gives up after 15 s with status 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -86,9 +88,10 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (argc != (mode == "click" ? 5 : 4)) {
+  if (argc != (mode == "click" || mode == "swap" ? 5 : 4)) {
     std::fprintf(stderr,
-                 "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY | click WINDOW X Y\n");
+                 "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY | click WINDOW X Y"
+                 " | swap WINDOW NEW PATH\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -120,6 +123,25 @@ int main(int argc, char** argv) {
         return 0;
       }
       nanosleep(&pause, nullptr);
+    }
+  } else if (mode == "swap") {
+    const Window w = std::strtoul(argv[2], nullptr, 0);
+    const std::vector<std::uint32_t> before = Grab(d, w);
+    if (before.empty()) {
+      std::fprintf(stderr, "zembrow_watch: no such window\n");
+      return 2;
+    }
+    if (std::rename(argv[3], argv[4]) != 0) {
+      std::perror("zembrow_watch: rename");
+      return 2;
+    }
+    const double swapped = NowMs(CLOCK_MONOTONIC);
+    while (NowMs(CLOCK_MONOTONIC) < give_up) {
+      const std::vector<std::uint32_t> now = Grab(d, w);
+      if (!now.empty() && now != before) {
+        std::printf("%.1f\n", NowMs(CLOCK_MONOTONIC) - swapped);
+        return 0;
+      }
     }
   } else if (mode == "key" || mode == "click") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
