@@ -22,7 +22,7 @@ ZEMBROW_CHECK_PACKAGES=(
   # ... and a Wayland compositor nested on that X server, with its XWayland server
   weston xwayland
   # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
-  libxtst-dev bc python3
+  libxtst-dev libxext-dev bc python3
   # fuzzing and leak checks
   clang libclang-rt-14-dev valgrind
   # the Debian package and its checks

@@ -18,7 +18,10 @@
 // Gives up after 15 s with status 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 
 #include <cstdint>
@@ -57,28 +60,79 @@ Window FindByName(Display* d, Window w, const char* name) {
   return found;
 }
 
-// The window's 640x480 pixels as 0xRRGGBB, or empty when it cannot be read.
-std::vector<std::uint32_t> Grab(Display* d, Window w) {
-  std::vector<std::uint32_t> px;
-  XImage* img = XGetImage(d, w, 0, 0, kW, kH, AllPlanes, ZPixmap);
-  if (img == nullptr) return px;
-  px.resize(kW * kH);
-  const bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
-                     img->red_mask == 0xFF0000 && img->blue_mask == 0xFF;
-  for (int y = 0; y < kH; ++y) {
-    const char* row = img->data + static_cast<long>(y) * img->bytes_per_line;
-    for (int x = 0; x < kW; ++x) {
-      std::uint32_t p;
-      if (plain)
-        std::memcpy(&p, row + 4 * x, 4);
-      else
-        p = static_cast<std::uint32_t>(XGetPixel(img, x, y));
-      px[y * kW + x] = p & 0xFFFFFF;
+// The window's 640x480 pixels as 0xRRGGBB, or empty when they cannot be read. Through
+// shared memory where the server offers it: a copy in the server's memory instead of
+// 1.2 MB through the socket, so a change is seen sooner after it is made (the same for
+// every program measured).
+class Grabber {
+ public:
+  explicit Grabber(Display* d) : d_(d) {
+    if (!XShmQueryExtension(d)) return;
+    image_ = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)),
+                             DefaultDepth(d, DefaultScreen(d)), ZPixmap, nullptr, &info_, kW, kH);
+    if (image_ == nullptr) return;
+    info_.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * kH, IPC_CREAT | 0600);
+    if (info_.shmid < 0) {
+      Drop();
+      return;
     }
+    info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    shmctl(info_.shmid, IPC_RMID, nullptr);  // gone once both sides have let go
+    info_.readOnly = False;
+    if (info_.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(d, &info_)) {
+      Drop();
+      return;
+    }
+    XSync(d, False);
+    attached_ = true;
   }
-  XDestroyImage(img);
-  return px;
-}
+  ~Grabber() {
+    if (attached_) XShmDetach(d_, &info_);
+    Drop();
+  }
+
+  std::vector<std::uint32_t> Grab(Window w) {
+    if (attached_ && XShmGetImage(d_, w, image_, 0, 0, AllPlanes)) return Pixels(image_);
+    XImage* img = XGetImage(d_, w, 0, 0, kW, kH, AllPlanes, ZPixmap);
+    if (img == nullptr) return {};
+    std::vector<std::uint32_t> px = Pixels(img);
+    XDestroyImage(img);
+    return px;
+  }
+
+ private:
+  static std::vector<std::uint32_t> Pixels(XImage* img) {
+    std::vector<std::uint32_t> px(kW * kH);
+    const bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
+                       img->red_mask == 0xFF0000 && img->blue_mask == 0xFF;
+    for (int y = 0; y < kH; ++y) {
+      const char* row = img->data + static_cast<long>(y) * img->bytes_per_line;
+      for (int x = 0; x < kW; ++x) {
+        std::uint32_t p;
+        if (plain)
+          std::memcpy(&p, row + 4 * x, 4);
+        else
+          p = static_cast<std::uint32_t>(XGetPixel(img, x, y));
+        px[y * kW + x] = p & 0xFFFFFF;
+      }
+    }
+    return px;
+  }
+  void Drop() {
+    if (image_ == nullptr) return;
+    if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
+      shmdt(info_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
+
+  Display* d_;
+  XShmSegmentInfo info_{};
+  XImage* image_ = nullptr;
+  bool attached_ = false;
+};
 
 int IgnoreErrors(Display*, XErrorEvent*) {
   return 0;  // a window that goes away between the search and the grab is looked for again
@@ -100,6 +154,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   XSetErrorHandler(IgnoreErrors);
+  Grabber grabber(d);
+  const auto Grab = [&grabber](Display*, Window w) { return grabber.Grab(w); };
   const double give_up = NowMs(CLOCK_MONOTONIC) + 15000;
   if (mode == "first") {
     std::ifstream in(argv[3], std::ios::binary);
