@@ -26,7 +26,7 @@ void Unmap(void* p, std::size_t bytes);
 // place (MAP_POPULATE): one system call instead of a page fault for each 4 KiB page the
 // first time it is written. Those faults were most of what a start spent on its three
 // screens and the title picture (a fault costs microseconds, tens in a virtual machine;
-// a populated 640x480 screen about a tenth of faulting it in). The pages come zeroed
+// bench/perf/pages_bench.cpp: a new screen drawn over once, about half). The pages come zeroed
 // and the elements are those zeroes (construct() without a value writes nothing), so a
 // new buffer is all black. Sized once by its owner: a vector grown again after
 // shrinking would keep its old values.

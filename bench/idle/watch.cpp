@@ -235,7 +235,6 @@ int main(int argc, char** argv) {
         const double seen = NowMs(CLOCK_MONOTONIC);
         press(false);
         std::printf("%.1f\n", seen - pressed);
-        XCloseDisplay(d);
         return 0;
       }
     }
