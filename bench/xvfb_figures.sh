@@ -118,7 +118,7 @@ minimised() {
 
 declare -A fig
 game_run() {
-  local g=$1 r=$2 move c row
+  local g=$1 r=$2 move c row colour
   start "$g" Zembrow "$E2E_TMP/title.rgb"
   fig[$g,start,$r]=$START_MS
   sleep 1
@@ -132,9 +132,13 @@ game_run() {
   read -r "fig[$g,cpu_match,$r]" "fig[$g,wake_match,$r]" < <(rest "$PID")
   # Red takes column 0 from the bottom while Blue stacks column 1; the first piece is timed.
   fig[$g,click,$r]=$("$watch" click "$WIN" 40 440)
-  for move in "1 5" "0 4" "1 4" "0 3" "1 3" "0 2"; do
-    read -r c row <<<"$move"
-    e2e_click_cell "$WIN" "$c" "$row"
+  # Each piece is waited for: a click lost would leave the match undecided and the timed
+  # Z below with nothing to show.
+  e2e_wait_pixel "$WIN" 40 440 "$E2E_RED" 5 || e2e_fail "$g: the timed click placed no piece"
+  for move in "1 5 $E2E_BLUE" "0 4 $E2E_RED" "1 4 $E2E_BLUE" "0 3 $E2E_RED" "1 3 $E2E_BLUE" \
+    "0 2 $E2E_RED"; do
+    read -r c row colour <<<"$move"
+    e2e_place "$WIN" "$c" "$row" "$colour" || e2e_fail "$g: the piece at $c,$row did not show"
   done
   sleep 1
   read -r "fig[$g,cpu_result,$r]" "fig[$g,wake_result,$r]" < <(rest "$PID")
