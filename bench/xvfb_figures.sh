@@ -116,7 +116,7 @@ minimised() {
   sleep 1
 }
 
-declare -A fig
+declare -A fig lost
 game_run() {
   local g=$1 r=$2 move c row colour
   start "$g" Zembrow "$E2E_TMP/title.rgb"
@@ -138,7 +138,12 @@ game_run() {
   for move in "1 5 $E2E_BLUE" "0 4 $E2E_RED" "1 4 $E2E_BLUE" "0 3 $E2E_RED" "1 3 $E2E_BLUE" \
     "0 2 $E2E_RED"; do
     read -r c row colour <<<"$move"
-    e2e_place "$WIN" "$c" "$row" "$colour" || e2e_fail "$g: the piece at $c,$row did not show"
+    e2e_place "$WIN" "$c" "$row" "$colour" || {
+      # Counted and said: a program that drops clicks is worth knowing about.
+      lost[$g]=$((${lost[$g]:-0} + 1))
+      e2e_log "$g: the click at $c,$row placed no piece; clicking again"
+      e2e_place "$WIN" "$c" "$row" "$colour" || e2e_fail "$g: the piece at $c,$row did not show"
+    }
   done
   sleep 1
   read -r "fig[$g,cpu_result,$r]" "fig[$g,wake_result,$r]" < <(rest "$PID")
@@ -243,6 +248,11 @@ row "title2.png renamed over at rest to screen (ms)" swap
 row "Z to first match frame (ms)" z1
 row "X, Z to first match frame again (ms)" z2
 row "click to its piece on screen (ms)" click
+printf '%-44s' "clicks that placed no piece (all rounds)"
+for l in "${labels[@]}"; do
+  case $l in floor | waiter) printf ' %10s' - ;; *) printf ' %10s' "${lost[$l]:-0}" ;; esac
+done
+echo
 row "peak resident memory (kB)" rss
 row "peak resident memory, 50 MB picture (kB)" rss_big
 echo "(the references' resting figures are in the title rows: they have one resting state;"
