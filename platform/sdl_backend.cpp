@@ -178,10 +178,6 @@ void Handle(const SDL_Event& e) {
   }
 }
 
-// On X11: notes the display connection (Wait sleeps on it), and refuses
-// maximise. SDL marks a fixed-size window as not resizable, but a window manager may
-// still offer to maximise it; Motif hints say plainly which functions and decorations we
-// want: move, minimise and close; title, border, menu and the minimise button.
 // The few calls of the Wayland client library that sleeping on its connection needs,
 // from the copy SDL has loaded (none when SDL runs on X: then nothing here is used).
 struct WaylandCalls {
@@ -210,6 +206,10 @@ void SetUpWaylandWindow(SDL_Window* window) {
   if (FindWaylandCalls()) win.wayland = info.info.wl.display;
 }
 
+// On X11: notes the display connection (Wait sleeps on it), and refuses
+// maximise. SDL marks a fixed-size window as not resizable, but a window manager may
+// still offer to maximise it; Motif hints say plainly which functions and decorations we
+// want: move, minimise and close; title, border, menu and the minimise button.
 void SetUpX11Window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -401,10 +401,10 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
   // that moment the request can reach a window already gone: Xlib's default handler then
   // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too:
   // its handler makes signals::WakeFd() readable.
-  // What comes that the core is not told of (pointer motion, property changes, the part
-  // of a click that reaches us before the window manager lets the press itself through)
-  // is taken in and the sleep goes on: a turn woken for nothing would end in the wait
-  // for the next refresh, and the press, arriving then, would wait for that too.
+  // What comes that the core is not told of (pointer motion, property changes, traffic
+  // that can come with a click ahead of its press) is taken in and the sleep goes on: a
+  // turn woken for nothing would end in the wait for the next refresh, and a press
+  // arriving then would wait for that too.
   for (;;) {
     TakeEvents();
     const std::uint64_t now = NowMs();

@@ -155,8 +155,17 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(IgnoreErrors);
   Grabber grabber(d);
-  const auto Grab = [&grabber](Display*, Window w) { return grabber.Grab(w); };
   const double give_up = NowMs(CLOCK_MONOTONIC) + 15000;
+  // Looks until the window's pixels differ from before: the ms since `since`, or -1 once
+  // it gives up.
+  const auto ms_until_changed = [&](Window w, const std::vector<std::uint32_t>& before,
+                                    double since) {
+    while (NowMs(CLOCK_MONOTONIC) < give_up) {
+      const std::vector<std::uint32_t> now = grabber.Grab(w);
+      if (!now.empty() && now != before) return NowMs(CLOCK_MONOTONIC) - since;
+    }
+    return -1.0;
+  };
   if (mode == "first") {
     std::ifstream in(argv[3], std::ios::binary);
     const std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(in), {}};
@@ -174,7 +183,7 @@ int main(int argc, char** argv) {
     const timespec pause{0, 1000 * 1000};
     while (NowMs(CLOCK_MONOTONIC) < give_up) {
       const Window w = FindByName(d, DefaultRootWindow(d), argv[2]);
-      if (w != 0 && Grab(d, w) == want) {
+      if (w != 0 && grabber.Grab(w) == want) {
         std::printf("%lu %.1f\n", w, NowMs(CLOCK_REALTIME));
         return 0;
       }
@@ -182,7 +191,7 @@ int main(int argc, char** argv) {
     }
   } else if (mode == "swap") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
-    const std::vector<std::uint32_t> before = Grab(d, w);
+    const std::vector<std::uint32_t> before = grabber.Grab(w);
     if (before.empty()) {
       std::fprintf(stderr, "zembrow_watch: no such window\n");
       return 2;
@@ -191,13 +200,10 @@ int main(int argc, char** argv) {
       std::perror("zembrow_watch: rename");
       return 2;
     }
-    const double swapped = NowMs(CLOCK_MONOTONIC);
-    while (NowMs(CLOCK_MONOTONIC) < give_up) {
-      const std::vector<std::uint32_t> now = Grab(d, w);
-      if (!now.empty() && now != before) {
-        std::printf("%.1f\n", NowMs(CLOCK_MONOTONIC) - swapped);
-        return 0;
-      }
+    const double ms = ms_until_changed(w, before, NowMs(CLOCK_MONOTONIC));
+    if (ms >= 0) {
+      std::printf("%.1f\n", ms);
+      return 0;
     }
   } else if (mode == "key" || mode == "click") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
@@ -222,23 +228,18 @@ int main(int argc, char** argv) {
       const timespec settle{0, 50 * 1000 * 1000};
       nanosleep(&settle, nullptr);
     }
-    const std::vector<std::uint32_t> before = Grab(d, w);
+    const std::vector<std::uint32_t> before = grabber.Grab(w);
     if (before.empty() || (mode == "key" && key == 0)) {
       std::fprintf(stderr, "zembrow_watch: no such window or key\n");
       return 2;
     }
     press(true);
-    const double pressed = NowMs(CLOCK_MONOTONIC);
-    while (NowMs(CLOCK_MONOTONIC) < give_up) {
-      const std::vector<std::uint32_t> now = Grab(d, w);
-      if (!now.empty() && now != before) {
-        const double seen = NowMs(CLOCK_MONOTONIC);
-        press(false);
-        std::printf("%.1f\n", seen - pressed);
-        return 0;
-      }
+    const double ms = ms_until_changed(w, before, NowMs(CLOCK_MONOTONIC));
+    press(false);  // released once the pixels have changed
+    if (ms >= 0) {
+      std::printf("%.1f\n", ms);
+      return 0;
     }
-    press(false);
   }
   std::fprintf(stderr, "zembrow_watch: gave up after 15 s\n");
   return 1;
