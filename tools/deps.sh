@@ -2,9 +2,11 @@
 # build.
 # Sourced, not run.
 
+# The names hold on Debian 12 and 13 alike (pkgconf and libclang-rt-dev rather than the
+# older pkg-config and a versioned libclang-rt-NN-dev).
 # What building and running the game needs: tools/play installs only these.
 ZEMBROW_PLAY_PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkgconf
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev
   # native Wayland: the client library, wayland-scanner and the activation protocol, and
   # libdecor's plugin that draws the window's title bar where the compositor does not
@@ -24,45 +26,86 @@ ZEMBROW_CHECK_PACKAGES=(
   # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
   libxtst-dev libxext-dev bc python3
   # fuzzing and leak checks
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-dev valgrind
   # the Debian package and its checks
   debhelper dpkg-dev fakeroot lintian devscripts appstream desktop-file-utils file
   autopkgtest
 )
 
-# zembrow_install_packages <package...>: installs those not yet installed, through sudo
-# when not root. Without sudo, or when sudo refuses, it prints the apt-get line to run as
-# root and stops the script.
-zembrow_install_packages() {
-  local missing=()
+# zembrow_missing_packages <package...>: prints, one a line, those that are neither
+# installed nor provided by an installed package, as apt sees them: libsdl2-dev is there
+# when libsdl2-compat-dev, which provides it, is installed.
+zembrow_missing_packages() {
+  local have
+  have=$(dpkg-query -W -f='${Status}\t${Package}\t${Provides}\n' 2>/dev/null |
+    awk -F '\t' '$1 ~ / installed$/ {
+      print $2
+      n = split($3, provided, ",")
+      for (i = 1; i <= n; i++) {
+        name = provided[i]
+        sub(/^ +/, "", name); sub(/[ (].*$/, "", name); sub(/:.*$/, "", name)
+        if (name != "") print name
+      }
+    }')
+  local p
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    grep -qxF -- "$p" <<<"$have" || echo "$p"
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local install=(apt-get install -y -qq --no-install-recommends "${missing[@]}")
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${install[@]}"
-    return
-  fi
-  zembrow_check_sudo "install the Debian packages it needs" \
-    "apt-get update && DEBIAN_FRONTEND=noninteractive ${install[*]}"
-  sudo apt-get update -qq
-  # sudo resets the environment, so the variable goes on the command line it runs.
-  sudo env DEBIAN_FRONTEND=noninteractive "${install[@]}"
 }
 
-# zembrow_check_sudo <what for> <command line>: returns when sudo works for this user;
-# otherwise says what failed and the line to run as root instead, and stops the script.
+# zembrow_install_packages <package...>: installs those not yet there (see above), through
+# sudo when not root, and never removes an installed package to do it: when apt would,
+# it names them and stops the script. Without sudo, or when sudo refuses, it prints the
+# apt-get line to run as root and stops the script.
+zembrow_install_packages() {
+  local missing=()
+  mapfile -t missing < <(zembrow_missing_packages "$@")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local install=(apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}")
+  echo "Installing: ${missing[*]}"
+  local root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    zembrow_check_sudo "install the Debian packages it needs" \
+      "apt-get update && DEBIAN_FRONTEND=noninteractive ${install[*]}"
+    root=(sudo)
+  fi
+  "${root[@]}" apt-get update -qq
+  # apt's own plan first, which needs no root: an install that would take away something
+  # installed (SDL2 in place of sdl2-compat, say) is the user's call, not ours.
+  local plan status=0
+  plan=$(LC_ALL=C apt-get install --simulate --no-install-recommends "${missing[@]}" 2>&1) ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    {
+      echo "${0##*/}: apt cannot install ${missing[*]}:"
+      grep -E '^E: ' <<<"$plan" || tail -n 5 <<<"$plan"
+    } >&2
+    exit 1
+  fi
+  local removed
+  removed=$(awk '$1 == "Remv" { print $2 }' <<<"$plan" | tr '\n' ' ')
+  if [ -n "$removed" ]; then
+    {
+      echo "${0##*/}: installing ${missing[*]} would remove installed packages: ${removed% }."
+      echo "Nothing was installed or removed. Install or swap these by hand if you mean to, then run ${0##*/} again."
+    } >&2
+    exit 1
+  fi
+  # sudo resets the environment, so the variable goes on the command line it runs.
+  "${root[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}"
+}
+
+# zembrow_check_sudo <what for> <command line>: returns when sudo works for this user,
+# asking for a password only when sudo needs one; otherwise says what failed and the line
+# to run as root instead, and stops the script.
 zembrow_check_sudo() {
   local why=
   if ! command -v sudo >/dev/null 2>&1; then
     why="sudo is not installed"
-  elif ! sudo -v; then
-    why="sudo refused"
-  else
+  elif sudo -n true 2>/dev/null || sudo -v; then
     return 0
+  else
+    why="sudo refused"
   fi
   {
     echo "${0##*/}: cannot $1: $why."
