@@ -5,10 +5,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,56 @@ constexpr char kWindowClass[] = "zembrow";
 void Fail(const std::string& message) {
   std::fprintf(stderr, "zembrow: %s\n", message.c_str());
   log::Write(1, message);
+}
+
+// SDL's own messages (a driver's complaint as the display goes away, say) go to the log
+// beside ours, not to the player's terminal, where only our own lines belong.
+void LogFromSdl(void*, int, SDL_LogPriority priority, const char* message) {
+  static constexpr const char* kNames[] = {"",        "verbose", "debug",   "info",
+                                           "warning", "error",   "critical"};
+  const int p = static_cast<int>(priority);
+  const char* name = p > 0 && p < 7 ? kNames[p] : "";
+  log::Write(1, std::string("SDL ") + name + ": " + message);
+}
+
+std::string VersionText(int major, int minor, int patch) {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+// The file a loaded library was read from, links resolved ("" when unknown).
+std::string LibraryFile(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+    return "";
+  char path[PATH_MAX];
+  return ::realpath(map->l_name, path) != nullptr ? path : map->l_name;
+}
+
+// Which SDL the game was built with and which it runs on, with the library's file; where
+// that is SDL2's API over SDL3 (sdl2-compat), also the SDL3 underneath, whose version the
+// SDL2 API does not tell (it gives sdl2-compat's own).
+void LogSdlVersions() {
+  SDL_version built, running;
+  SDL_VERSION(&built);
+  SDL_GetVersion(&running);
+  std::string line = "SDL " + VersionText(built.major, built.minor, built.patch) +
+                     " at build time, " + VersionText(running.major, running.minor, running.patch) +
+                     " at run time";
+  if (void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+    line += " (" + LibraryFile(sdl2) + ")";
+    dlclose(sdl2);
+  }
+  if (void* sdl3 = dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+    // SDL3's SDL_GetVersion returns major * 1000000 + minor * 1000 + patch.
+    using GetVersion = int (*)();
+    if (auto get = reinterpret_cast<GetVersion>(dlsym(sdl3, "SDL_GetVersion"))) {
+      const int v = get();
+      line += ", over SDL " + VersionText(v / 1000000, v / 1000 % 1000, v % 1000);
+    }
+    line += " (" + LibraryFile(sdl3) + ")";
+    dlclose(sdl3);
+  }
+  log::Write(1, line);
 }
 
 // Where the running copy listens for a second one (beside the lock file).
@@ -285,10 +337,17 @@ int ClaimInstance() {
 int Open(const WindowSettings& settings) {
   win = Window{};
   events.clear();
+  SDL_LogSetOutputFunction(LogFromSdl, nullptr);
+  LogSdlVersions();
   // The plain window surface, not a software-emulated GL upload: far cheaper per frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SDL2's API over SDL3 (sdl2-compat) would otherwise make a window as large on the screen
+  // as on a display of scale 1, in fewer device pixels (SDL3 scales to the display by
+  // default); SDL2 itself knows no such hint and gives the window k times its device
+  // pixels at scale k, as the scale code expects.
+  SDL_SetHint("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "0");
   // Wayland needs XDG_RUNTIME_DIR; without it its client library only adds a second line
   // to the "no display" message. (SDL_VIDEODRIVER, when set, still wins over this.)
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
