@@ -1,10 +1,13 @@
-# zembrow_validate_metainfo <file>: appstreamcli's checks, offline. The one warning let
-# through is that the id "zembrow" is not a reversed domain name: the project owns no
-# domain, and an id cannot change once software centres know it. Sourced, not run.
+# zembrow_validate_metainfo <file>: appstreamcli's checks, offline. Two warnings are let
+# through, each naming something the project lacks, on every appstream version that
+# gives it: the id "zembrow" is not a reversed domain name (the project owns no domain,
+# and an id cannot change once software centres know it), and there is no homepage (the
+# project has none; appstream 1.0 asks for one, 0.16 does not). Sourced, not run.
 zembrow_validate_metainfo() {
   local report
   report=$(appstreamcli validate --no-net --format=text "$1" 2>&1)
   echo "$report"
-  # E: and W: lines fail, but for the one above.
-  ! grep -E '^[EW]: ' <<<"$report" | grep -vE '^W: zembrow:[0-9]+: cid-desktopapp-is-not-rdns zembrow$'
+  # E: and W: lines fail, but for the two above.
+  ! grep -E '^[EW]: ' <<<"$report" |
+    grep -vxE 'W: zembrow:[0-9]+: cid-desktopapp-is-not-rdns zembrow|W: zembrow(:[0-9]+)?: url-homepage-missing'
 }
