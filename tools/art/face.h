@@ -9,6 +9,14 @@
 
 namespace art {
 
+// Where the lettering's masks are kept, so that the pictures do not change with the font
+// libraries' versions (FreeType and SDL_ttf draw the same face differently from release to
+// release). Each mask is read from folder when there; one that is not is drawn with the
+// font libraries and written there, which the libraries named in folder/libraries.txt
+// must then be. With redraw, every mask is drawn anew and libraries.txt names this
+// machine's. Until this is called, masks are drawn and kept nowhere.
+void KeepLettering(const std::string& folder, bool redraw);
+
 // Finds the face of the given family through fontconfig and renders utf8 at size as a
 // 1-bit mask, without hinting tricks or synthetic bold. Throws when fontconfig offers no
 // face of exactly that family or the face draws nothing. `file` receives its path.

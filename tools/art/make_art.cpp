@@ -326,8 +326,10 @@ void Save(const Canvas& c, const std::filesystem::path& path, bool with_alpha) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <assets folder>\n", argv[0]);
+  const bool redraw = argc == 4 && std::string(argv[3]) == "--redraw-lettering";
+  if (argc != 3 && !redraw) {
+    std::fprintf(stderr, "usage: %s <assets folder> <lettering folder> [--redraw-lettering]\n",
+                 argv[0]);
     return 2;
   }
   const std::filesystem::path assets = argv[1];
@@ -342,6 +344,7 @@ int main(int argc, char** argv) {
   std::printf("font: %s\n", face.file.c_str());
   int status = 0;
   try {
+    art::KeepLettering(argv[2], redraw);
     Canvas title(640, 480);
     DrawTitle(title);
     Save(title, assets / "title2.png", false);
