@@ -345,9 +345,10 @@ int Open(const WindowSettings& settings) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // SDL2's API over SDL3 (sdl2-compat) would otherwise make a window as large on the screen
   // as on a display of scale 1, in fewer device pixels (SDL3 scales to the display by
-  // default); SDL2 itself knows no such hint and gives the window k times its device
-  // pixels at scale k, as the scale code expects.
-  SDL_SetHint("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "0");
+  // default). A hint of normal priority does not hold under sdl2-compat, so ours overrides;
+  // SDL2 knows no such hint and gives the window k times its device pixels at scale k, as
+  // the scale code expects.
+  SDL_SetHintWithPriority("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "0", SDL_HINT_OVERRIDE);
   // Wayland needs XDG_RUNTIME_DIR; without it its client library only adds a second line
   // to the "no display" message. (SDL_VIDEODRIVER, when set, still wins over this.)
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
