@@ -20,12 +20,13 @@ source "$src/tools/metainfo.sh"
 cases=(
   "pass|I: zembrow:12: description-first-word-not-capitalized"
   "pass|W: zembrow:4: cid-desktopapp-is-not-rdns zembrow"
-  "pass|W: zembrow: url-homepage-missing"
+  "pass|W: zembrow:~: url-homepage-missing"
   "pass|W: zembrow:3: url-homepage-missing\nW: zembrow:4: cid-desktopapp-is-not-rdns zembrow"
   "fail|W: zembrow:20: description-para-markup-invalid"
   "fail|W: zembrow: url-homepage-missing\nE: zembrow:7: metadata-license-invalid"
   "fail|W: zembrow:4: cid-desktopapp-is-not-rdns zembrow.other"
-  "fail|W: zembrow: url-homepage-missing-or-broken"
+  "fail|W: zembrow:~: url-homepage-missing-or-broken"
+  "fail|W: zembrow:~x: url-homepage-missing"
 )
 failed=0
 for c in "${cases[@]}"; do

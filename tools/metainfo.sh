@@ -9,5 +9,5 @@ zembrow_validate_metainfo() {
   echo "$report"
   # E: and W: lines fail, but for the two above.
   ! grep -E '^[EW]: ' <<<"$report" |
-    grep -vxE 'W: zembrow:[0-9]+: cid-desktopapp-is-not-rdns zembrow|W: zembrow(:[0-9]+)?: url-homepage-missing'
+    grep -vxE 'W: zembrow:[0-9]+: cid-desktopapp-is-not-rdns zembrow|W: zembrow(:([0-9]+|~))?: url-homepage-missing'
 }
