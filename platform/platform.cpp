@@ -202,7 +202,10 @@ void StartFontSearch() {
 void TakeFont(bool wait) {
   text::FontSearch& search = session->font_search;
   if (!search.started() || (!wait && !search.Ready())) return;
-  SayFontProblem(text::Use(search.Take()));
+  text::FoundFont font = search.Take();
+  if (font.data != nullptr)
+    log::Write(1, "text in " + font.choice.family + " (" + font.choice.file + ")");
+  SayFontProblem(text::Use(std::move(font)));
 }
 
 // Notes a change of the title picture's file the watch has to tell.
