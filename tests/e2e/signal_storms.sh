@@ -2,7 +2,8 @@
 # Signals that come together end the game in order all the same: two SIGINTs 10-100 ms apart,
 # SIGTERMs all through an Esc's shutdown, and a storm of SIGHUP, SIGINT and SIGTERM. Each
 # time: status 0, "Zembrow shut down" as the log's last line (the orderly end, not the
-# watchdog's), the lock given back.
+# watchdog's), the lock given back. And a SIGTERM in the first moments of a start never
+# leaves a log that says "starting" and no end.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -82,5 +83,38 @@ start_game
 t0=$(date +%s%3N)
 storm HUP INT TERM
 ended_in_order "a storm of signals" "$t0"
+
+# SIGTERM in the first moments: from the instant the game holds its signals (before its
+# main), at 0 to 30 ms. It ends with 0 and either no log or one that ends in order.
+taken_mask=$((1 << (15 - 1) | 1 << (2 - 1) | 1 << (1 - 1))) # TERM, INT, HUP
+signals_taken() {
+  local key value
+  while read -r key value; do
+    [ "$key" = SigBlk: ] && [ $((0x$value & taken_mask)) = $taken_mask ] && return 0
+  done <"/proc/$1/status"
+  return 1
+} 2>/dev/null
+for ms in 0 2 4 6 8 10 12 14 16 18 20 25 30; do
+  workdir=$(e2e_new_workdir title)
+  (cd "$workdir" && exec env --default-signal XDG_RUNTIME_DIR="$runtime" "$E2E_GAME" \
+    >"$E2E_TMP/early.out" 2>&1) &
+  pid=$!
+  deadline=$(e2e_deadline 5)
+  until signals_taken "$pid"; do
+    [ "$(date +%s%3N)" -lt "$deadline" ] || e2e_fail "$ms ms: the game never took its signals"
+  done
+  sleep "0.$(printf %03d "$ms")"
+  kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || e2e_fail "SIGTERM $ms ms in: status $status"
+  if [ -e "$workdir/Log.txt" ]; then
+    case $(last_line "$workdir") in
+      "Zembrow shut down" | "Zembrow shut down by the watchdog") ;;
+      *) e2e_fail "SIGTERM $ms ms in: the log does not end: $(log_text "$workdir")" ;;
+    esac
+  fi
+done
+e2e_log "SIGTERM 0-30 ms into the start: status 0, no log or one that ends"
 
 e2e_pass
