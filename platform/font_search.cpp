@@ -180,9 +180,10 @@ FoundFont FontSearch::Finish() {
 
 void FontSearch::Cancel() {
   if (child_ > 0) {
+    // Not waited for: a child inside a stuck file system may take its time to die, and
+    // the game's end does not wait for it (the system reaps it once the game is gone).
     ::kill(child_, SIGKILL);
-    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    ::waitpid(child_, nullptr, WNOHANG);
   }
   if (pipe_ >= 0) ::close(pipe_);
   child_ = -1;

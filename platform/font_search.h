@@ -32,7 +32,7 @@ class FontSearch {
   // which it is ended), or searches here when no child could be made. A child that
   // crashed or gave nothing is a problem of the returned font, never of the game.
   FoundFont Take();
-  // Ends a search still running, at once.
+  // Ends a search still running, at once, without waiting for its process to be gone.
   void Cancel();
 
   static constexpr int kLongestMs = 20000;

@@ -2,7 +2,8 @@
 # A main thread stuck in the kernel does not hold the end back: with title2.png on a FUSE
 # mount (bindfs) whose server is stopped, the game's first read of the picture never
 # returns, and SIGTERM, SIGINT or SIGHUP still end it with status 0, the lock given back,
-# and the watchdog's line last in the log. Skipped (77) where nothing can be mounted
+# and the watchdog's line last in the log. A font search stuck there does not hold back
+# an Esc. Skipped (77) where nothing can be mounted
 # (no bindfs, no /dev/fuse, no permission).
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
@@ -78,5 +79,34 @@ for sig in TERM INT HUP; do
   e2e_log "SIG$sig with the title on a stopped mount: status 0 by the watchdog in $ms ms"
   unmount
 done
+
+# A font folder on the stopped mount: the font search never ends, and Esc still ends the
+# game at once, in order (the search is not waited for).
+mount_pictures
+mkdir -p "$src/fonts"
+conf="$E2E_TMP/fonts.conf"
+printf '<?xml version="1.0"?>\n<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n' \
+  "$mnt/fonts" "$E2E_TMP/fc-cache" >"$conf"
+kill -STOP "$BINDFS_PID"
+workdir=$(e2e_new_workdir title)
+e2e_launch "$workdir" "$runtime" FONTCONFIG_FILE="$conf"
+# The search's process, stuck on the mount.
+search_stuck() {
+  local child
+  for child in $(cat /proc/"$E2E_GAME_PID"/task/*/children 2>/dev/null); do
+    stuck_in_fuse "$child" && return 0
+  done
+  return 1
+}
+e2e_poll 15 search_stuck || e2e_fail "the font search never waited on the stopped mount"
+t0=$(date +%s%3N)
+e2e_key Escape
+status=$(e2e_wait_exit "$E2E_GAME_N" 5)
+ms=$(($(date +%s%3N) - t0))
+[ "$status" = 0 ] || e2e_fail "Esc during a stuck font search: status $status"
+[ "$(last_line "$workdir")" = "Zembrow shut down" ] ||
+  e2e_fail "Esc during a stuck font search: the log does not end in order: $(log_text "$workdir")"
+e2e_log "Esc during a font search stuck on the mount: status 0, in order, $ms ms after the key"
+unmount
 
 e2e_pass
