@@ -23,7 +23,10 @@ inline constexpr char kShutDownByWatchdog[] = "Zembrow shut down by the watchdog
 // process at once with status 0: nothing is open yet that needs closing. When the thread
 // cannot be made, a handler takes the signals instead, without the watchdog, and
 // StartProblem() says so. Children made by fork() get the signal mask of before the call
-// back (made by posix_spawn or vfork they keep it blocked: the game makes none such).
+// back, unless whoever forks sets the child's mask itself: libdbus, launching a session
+// bus when none is set (dbus-launch, from SDL's start-up), gives its child the calling
+// thread's mask, so that bus runs with the three blocked (dbus-launch still ends it, by
+// SIGKILL, when the display goes). posix_spawn and vfork run no fork handlers either.
 void Start();
 // Why Start could not make its thread; empty when it could (or was not called).
 std::string StartProblem();

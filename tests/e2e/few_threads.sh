@@ -32,7 +32,15 @@ said_once() {
     e2e_fail "'$3': $in_err times on stderr, $in_log in the log: $(e2e_stderr "$2")"
 }
 
-for limit in nproc address; do
+# AddressSanitizer reserves terabytes of address space for itself: a sanitizer build
+# cannot start under an address-space limit at all.
+limits=(nproc address)
+if ldd "$E2E_GAME" | grep -q libasan; then
+  limits=(nproc)
+  e2e_log "a sanitizer build: the address-space limit is left out"
+fi
+
+for limit in "${limits[@]}"; do
   workdir=$(e2e_new_workdir title)
   [ "$(id -u)" != 0 ] || chown nobody "$workdir"
   if [ $limit = nproc ]; then E2E_GAME_PREFIX=("${nproc[@]}"); else
