@@ -191,7 +191,8 @@ void SayFontProblem(const std::string& problem) {
 // starts when the game first has nothing to do, with the title on screen, so that it
 // takes nothing from the start, or when text is drawn before that. In a process of its
 // own (see font_search.h): a crash there costs only the text, and an end of the game
-// ends it at once.
+// ends it at once. Forked once the window is open, so never while SDL's start-up may be
+// forking helpers of its own.
 void StartFontSearch() {
   if (session->font_search_started) return;
   session->font_search_started = true;

@@ -177,8 +177,9 @@ FontChoice ChooseFontSaying(std::string& why) {
   // Without descriptors or memory fontconfig reads nothing and says nothing of it: what
   // it lacked is asked of the system afterwards.
   const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe < 0 && (errno == EMFILE || errno == ENFILE)) {
-    why = std::string("out of file descriptors (") + std::strerror(errno) + ")";
+  const int error = errno;
+  if (probe < 0 && (error == EMFILE || error == ENFILE)) {
+    why = std::string("out of file descriptors (") + std::strerror(error) + ")";
     return choice;
   }
   if (probe >= 0) ::close(probe);
@@ -202,7 +203,8 @@ FoundFont FontFrom(FontChoice choice, const std::string& why) {
   }
   found.data = MapFile(found.choice.file, found.size);
   if (found.data == nullptr) {
-    found.problem = "cannot read the font " + found.choice.file + " (" + std::strerror(errno) +
+    const int error = errno;
+    found.problem = "cannot read the font " + found.choice.file + " (" + std::strerror(error) +
                     "); text will not be shown";
     return found;
   }
