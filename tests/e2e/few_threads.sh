@@ -33,11 +33,13 @@ said_once() {
 }
 
 # AddressSanitizer reserves terabytes of address space for itself: a sanitizer build
-# cannot start under an address-space limit at all.
+# cannot start under an address-space limit at all; and its leak check at the end needs a
+# thread of its own, which RLIMIT_NPROC 1 does not give, so it is off there.
 limits=(nproc address)
 if ldd "$E2E_GAME" | grep -q libasan; then
   limits=(nproc)
-  e2e_log "a sanitizer build: the address-space limit is left out"
+  nproc=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${nproc[@]}")
+  e2e_log "a sanitizer build: the address-space limit is left out, and the leak check"
 fi
 
 for limit in "${limits[@]}"; do
