@@ -40,7 +40,8 @@ TEST(FontSearch, ACrashOrAHangEndsOnlyTheSearch) {
             "");
   const platform::text::FoundFont none = crashing.Take();
   EXPECT_EQ(none.data, nullptr);
-  EXPECT_NE(none.problem.find("ended by signal 11"), std::string::npos) << none.problem;
+  // 11, or 6 where a sanitizer turns the crash into an abort.
+  EXPECT_NE(none.problem.find("ended by signal"), std::string::npos) << none.problem;
 
   // A search that never ends is ended at once (a hang here fails by the test's timeout).
   FontSearch hanging;
