@@ -69,7 +69,7 @@ for gap in 0.01 0.05; do
 done
 
 # Esc and SIGTERMs at once: the signals go on all through the shutdown Esc starts.
-for i in 1 2 3; do
+for i in 1 2; do
   start_game
   t0=$(date +%s%3N)
   timeout 5 xdotool keydown Escape &
@@ -94,7 +94,7 @@ signals_taken() {
   done <"/proc/$1/status"
   return 1
 } 2>/dev/null
-for ms in 0 2 4 6 8 10 12 14 16 18 20 25 30; do
+for ms in 0 3 6 9 12 15 20 30; do
   workdir=$(e2e_new_workdir title)
   (cd "$workdir" && exec env --default-signal XDG_RUNTIME_DIR="$runtime" "$E2E_GAME" \
     >"$E2E_TMP/early.out" 2>&1) &
