@@ -16,10 +16,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -185,13 +187,20 @@ bool BringForward(long pid, const char* window_class) {
     bool found = false;
   };
   auto outcome = std::make_shared<Outcome>();
-  std::thread([outcome, pid, name = std::string(window_class)] {
-    const bool found = Ask(pid, name.c_str());
-    std::lock_guard<std::mutex> lock(outcome->mutex);
-    outcome->found = found;
-    outcome->finished = true;
-    outcome->done.notify_all();
-  }).detach();
+  try {
+    std::thread([outcome, pid, name = std::string(window_class)] {
+      const bool found = Ask(pid, name.c_str());
+      std::lock_guard<std::mutex> lock(outcome->mutex);
+      outcome->found = found;
+      outcome->finished = true;
+      outcome->done.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    // Without a thread the asking could not be left behind: it is not done.
+    std::fprintf(stderr, "zembrow: cannot bring the running copy forward: no thread for it (%s)\n",
+                 error.what());
+    return false;
+  }
   std::unique_lock<std::mutex> lock(outcome->mutex);
   outcome->done.wait_for(lock, std::chrono::seconds(1), [&] { return outcome->finished; });
   return outcome->found;

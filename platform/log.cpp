@@ -177,6 +177,13 @@ void WriteWithin(int level, std::string_view utf8, int wait_ms) {
   if (lock.owns_lock()) WriteLocked(level, utf8);
 }
 
+void EndWithin(int level, std::string_view utf8, int wait_ms) {
+  std::unique_lock<std::timed_mutex> lock(guard, std::chrono::milliseconds(wait_ms));
+  if (!lock.owns_lock()) return;
+  WriteLocked(level, utf8);
+  CloseLocked();
+}
+
 void Close() {
   std::lock_guard<std::timed_mutex> lock(guard);
   CloseLocked();

@@ -19,6 +19,8 @@ void Write(int level, std::string_view utf8);
 // As Write, but gives up after wait_ms when another thread is in the middle of a log call
 // (for a thread that must end the process in time whatever the others do).
 void WriteWithin(int level, std::string_view utf8, int wait_ms);
+// As WriteWithin, and the log ends with that line: later writes go nowhere.
+void EndWithin(int level, std::string_view utf8, int wait_ms);
 void Close();
 
 }  // namespace platform::log

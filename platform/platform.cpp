@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/file_watch.h"
+#include "platform/font_search.h"
 #include "platform/image.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -72,11 +72,11 @@ struct Session {
   Image picture;
   std::string last_image_failure;  // empty: the picture was read and decoded
 
-  // The font, found on a thread of its own from the first sleep (or the first text drawn
+  // The font, found in a process of its own from the first sleep (or the first text drawn
   // before it); taken into use once, when found or when text is first drawn, whichever
   // comes first.
   bool font_search_started = false;
-  std::future<text::FoundFont> font_search;
+  text::FontSearch font_search;
   int font_size = 0;  // 0: never set
 };
 std::unique_ptr<Session> session;  // null while the platform is not running
@@ -181,28 +181,32 @@ void MarkDrawn() {
     session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
 
+void SayFontProblem(const std::string& problem) {
+  if (problem.empty()) return;
+  std::fprintf(stderr, "zembrow: %s\n", problem.c_str());
+  log::Write(1, problem);
+}
+
 // Finding the font takes long (fontconfig reads its configuration and its caches): it
 // starts when the game first has nothing to do, with the title on screen, so that it
-// takes nothing from the start, or when text is drawn before that. Never before the
-// window is open: opening it may fork (SDL's D-Bus start-up launches a helper), and a
-// child forked while another thread holds the allocator's lock can hang before its exec,
-// keeping the one-copy lock it shares with us.
+// takes nothing from the start, or when text is drawn before that. In a process of its
+// own (see font_search.h): a crash there costs only the text, and an end of the game
+// ends it at once. Forked once the window is open, so never while SDL's start-up may be
+// forking helpers of its own.
 void StartFontSearch() {
   if (session->font_search_started) return;
   session->font_search_started = true;
-  session->font_search = std::async(std::launch::async, text::FindFont);
+  SayFontProblem(session->font_search.Start());
 }
 
 // Takes the font into use once it has been found; wait: until then (if it was started).
 void TakeFont(bool wait) {
-  std::future<text::FoundFont>& search = session->font_search;
-  if (!search.valid()) return;
-  if (!wait && search.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  const std::string font_problem = text::Use(search.get());
-  if (!font_problem.empty()) {
-    std::fprintf(stderr, "zembrow: %s\n", font_problem.c_str());
-    log::Write(1, font_problem);
-  }
+  text::FontSearch& search = session->font_search;
+  if (!search.started() || (!wait && !search.Ready())) return;
+  text::FoundFont font = search.Take();
+  if (font.data != nullptr)
+    log::Write(1, "text in " + font.choice.family + " (" + font.choice.file + ")");
+  SayFontProblem(text::Use(std::move(font)));
 }
 
 // Notes a change of the title picture's file the watch has to tell.
@@ -301,7 +305,7 @@ int Init() {
 
 void Shutdown() {
   if (session == nullptr) return;
-  TakeFont(true);
+  session->font_search.Cancel();  // the end does not wait for the font
   text::Shutdown();
   image::Quit();
   backend::Close();

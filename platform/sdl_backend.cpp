@@ -53,6 +53,10 @@ constexpr Uint8 kSdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_
 // Held for the whole run; the kernel drops it when the process ends, however it ends.
 InstanceLock instance_lock;
 
+// Signals are taken from before main, so that every thread made after, SDL's included,
+// blocks them and one thread of our own receives them (see signals.h).
+[[maybe_unused]] const bool signals_taken = (signals::Start(), true);
+
 // The class SDL gives our window on X (the program's name), which the menu entry's
 // StartupWMClass also names.
 constexpr char kWindowClass[] = "zembrow";
@@ -316,8 +320,10 @@ int ClaimInstance() {
     handover_path = folder + "/zembrow." + display + ".sock";
   switch (instance_lock.Acquire("zembrow", display, error)) {
     case InstanceLock::Result::Acquired:
+      signals::Begin(instance_lock.fd());
       return 0;
     case InstanceLock::Result::HeldElsewhere: {
+      signals::Refused();  // it ends with its refusal, whatever comes meanwhile
       // The player most likely wants to see the game: its window comes forward instead,
       // through the running copy itself on native Wayland, else through the X server.
       const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
@@ -329,6 +335,7 @@ int ClaimInstance() {
     case InstanceLock::Result::Failed:
       // Cannot tell whether another copy runs; better to play than to refuse.
       std::fprintf(stderr, "zembrow: warning: one-copy check unavailable: %s\n", error.c_str());
+      signals::Begin(-1);
       return 0;
   }
   return 0;
@@ -355,7 +362,7 @@ int Open(const WindowSettings& settings) {
   // SIGTERM, SIGINT and SIGHUP end the game as a window close does (Pump); SDL's own
   // handlers stay off so that one module owns all three.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  signals::Install(instance_lock.fd());
+  if (const std::string problem = signals::StartProblem(); !problem.empty()) log::Write(1, problem);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log::Write(1, std::string("SDL: ") + SDL_GetError());
     Fail(kNoDisplay);
@@ -425,7 +432,7 @@ void Close() {
   win = Window{};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
-  signals::Uninstall();  // before the lock goes: the watchdog may still give it back
+  signals::End();  // before the lock goes: the watchdog may still give it back
   instance_lock.Release();
   events.clear();
 }
@@ -460,7 +467,7 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
   // sending an X event to our window, and when the window manager closes the window in
   // that moment the request can reach a window already gone: Xlib's default handler then
   // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too:
-  // its handler makes signals::WakeFd() readable.
+  // signals::WakeFd() turns readable.
   // What comes that the core is not told of (pointer motion, property changes, traffic
   // that can come with a click ahead of its press) is taken in and the sleep goes on: a
   // turn woken for nothing would end in the wait for the next refresh, and a press

@@ -1,24 +1,27 @@
-// The handler only does what is safe in a signal handler: a flag, a byte into a pipe and
-// a semaphore post. The watchdog is a thread that sleeps in sem_wait from Install on and
-// holds no lock while it sleeps (no allocator lock, no stdio lock), so a fork made
-// meanwhile by the main thread (SDL's D-Bus start-up may launch a helper while the window
-// opens) copies nothing locked into the child. Only after a signal does it wake, and then
-// the process is ending: it releases the one-copy lock with flock(LOCK_UN), which frees it
-// even where a child forked in that moment still holds a copy of the descriptor.
+// The receiving thread sleeps in sigwaitinfo and holds no lock while it does (no allocator
+// lock, no stdio lock), so a fork made meanwhile by another thread copies nothing locked
+// into the child. Only after a signal does it take the module's mutex, and write to the
+// log only when the process is ending: it then releases the one-copy lock with
+// flock(LOCK_UN), which frees it even where a child forked in that moment still holds a
+// copy of the descriptor.
+//
+// A handler stays installed as well, for two cases: a thread of some library that
+// unblocks the signals (the handler hands the signal on to the receiving thread), and a
+// receiving thread that could not be made (the handler then asks for the end itself).
+// It is never put back to the default while the game runs.
 #include "platform/signals.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <string>
-#include <thread>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/log.h"
 
@@ -28,18 +31,28 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-volatile sig_atomic_t asked = 0;  // the first signal that came, 0 before
+enum Phase : int {
+  kStarting,  // before Begin: a signal ends the process at once
+  kRefused,   // a second copy on its way out: signals change nothing
+  kRunning,   // a signal asks for the end; the watchdog follows it
+  kEnded,     // the orderly end came: signals change nothing
+  kFiring,    // the watchdog is ending the process
+};
+
+// Everything here is constant-initialised: Start runs before main, possibly before the
+// dynamic initialisation of this file.
+pthread_mutex_t guard = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t ended_cond;  // made by Start, on the monotonic clock
+volatile sig_atomic_t phase = kStarting;
+volatile sig_atomic_t asked = 0;  // the first signal that asked for the end, 0 before
+volatile sig_atomic_t receiver_tid = 0;
+pid_t game_pid = 0;
 int wake_pipe[2] = {-1, -1};
-sem_t watchdog_wake;
 int lock_fd = -1;
-bool installed = false;
-struct sigaction before[3];
-bool handled[3] = {false, false, false};
-std::thread watchdog;
-// Between the watchdog's decision to end the process and Uninstall's to stop it.
-std::mutex ending;
-bool stopping = false;
-bool firing = false;
+bool started = false;
+sigset_t taken;        // the signals handled here: those not ignored at Start
+sigset_t mask_before;  // the mask Start found, given back to forked children
+char start_problem[160] = "";
 
 const char* Name(int sig) {
   switch (sig) {
@@ -54,95 +67,158 @@ const char* Name(int sig) {
   }
 }
 
-void OnSignal(int sig) {
-  const int saved = errno;
-  if (asked == 0) asked = sig;
+void Wake() {
   if (wake_pipe[1] >= 0 && ::write(wake_pipe[1], "", 1) < 0) {
     // Full: it is readable already, which is all it is for.
   }
-  ::sem_post(&watchdog_wake);
-  errno = saved;
 }
 
-void Watch() {
-  // Signals go to the main thread, whose sleeps they end.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  while (::sem_wait(&watchdog_wake) != 0) {
+// A child made by fork() runs the program it executes with the signals as they were.
+void RestoreMaskInChild() {
+  pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+[[noreturn]] void EndByWatchdog() {
+  log::WriteWithin(1,
+                   std::string(Name(asked)) + ": the orderly end did not come within " +
+                       std::to_string(kGraceMs) + " ms; ending now",
+                   100);
+  log::EndWithin(0, kShutDownByWatchdog, 100);
+  if (lock_fd >= 0) ::flock(lock_fd, LOCK_UN);
+  ::_exit(0);
+}
+
+// One signal, on the receiving thread.
+void Arrived(int sig) {
+  pthread_mutex_lock(&guard);
+  if (phase == kStarting) ::_exit(0);  // the lock held, so no log can open meanwhile
+  if (phase != kRunning) {
+    pthread_mutex_unlock(&guard);
+    return;
+  }
+  if (asked == 0) {
+    asked = sig;
+    Wake();
   }
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_nsec += static_cast<long>(kGraceMs % 1000) * 1000000L;
   deadline.tv_sec += kGraceMs / 1000 + deadline.tv_nsec / 1000000000L;
   deadline.tv_nsec %= 1000000000L;
+  while (phase == kRunning)
+    if (pthread_cond_timedwait(&ended_cond, &guard, &deadline) == ETIMEDOUT) break;
+  const bool fire = phase == kRunning;
+  if (fire) phase = kFiring;
+  pthread_mutex_unlock(&guard);
+  if (fire) EndByWatchdog();
+}
+
+void* Receive(void*) {
+  receiver_tid = static_cast<sig_atomic_t>(::syscall(SYS_gettid));
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(ending);
-      if (stopping) return;
-    }
-    if (::sem_clockwait(&watchdog_wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT)
-      break;
+    const int sig = sigwaitinfo(&taken, nullptr);
+    if (sig > 0) Arrived(sig);
   }
-  {
-    std::lock_guard<std::mutex> lock(ending);
-    if (stopping) return;
-    firing = true;
+  return nullptr;
+}
+
+void OnSignal(int sig) {
+  const int saved = errno;
+  if (::getpid() != game_pid) {
+    // A child forked and not yet executing its program: the default, as it would have.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  } else if (receiver_tid != 0) {
+    ::syscall(SYS_tgkill, game_pid, receiver_tid, sig);
+  } else if (phase == kStarting) {
+    ::_exit(0);
+  } else if (phase == kRunning && asked == 0) {
+    asked = sig;
+    Wake();
   }
-  log::WriteWithin(1,
-                   std::string(Name(asked)) + ": the orderly end did not come within " +
-                       std::to_string(kGraceMs) + " ms; ending now",
-                   100);
-  log::WriteWithin(0, "Zembrow shut down", 100);
-  if (lock_fd >= 0) ::flock(lock_fd, LOCK_UN);
-  ::_exit(0);
+  errno = saved;
 }
 
 }  // namespace
 
-void Install(int lock) {
-  if (installed) Uninstall();
-  asked = 0;
-  lock_fd = lock;
-  stopping = firing = false;
+void Start() {
+  if (started) return;
+  started = true;
+  game_pid = ::getpid();
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-  ::sem_init(&watchdog_wake, 0, 0);
-  watchdog = std::thread(Watch);
+  sigemptyset(&taken);
+  for (int sig : kSignals) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&taken, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &taken, &mask_before);
+  pthread_atfork(nullptr, nullptr, RestoreMaskInChild);
+
   struct sigaction action {};
   action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = taken;
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 3; ++i) {
-    handled[i] = false;
-    // Started with the signal ignored (nohup, a shell's background job): it stays so.
-    if (::sigaction(kSignals[i], nullptr, &before[i]) != 0 || before[i].sa_handler == SIG_IGN)
-      continue;
-    handled[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
+  for (int sig : kSignals)
+    if (sigismember(&taken, sig)) ::sigaction(sig, &action, nullptr);
+
+  pthread_condattr_t cond_attr;
+  pthread_condattr_init(&cond_attr);
+  pthread_condattr_setclock(&cond_attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&ended_cond, &cond_attr);
+  pthread_condattr_destroy(&cond_attr);
+
+  // A small stack: the thread only waits and, at the end, writes two lines.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attr, Receive, nullptr);
+  pthread_attr_destroy(&attr);
+  if (error != 0) {
+    std::snprintf(start_problem, sizeof start_problem,
+                  "cannot start the thread that receives signals (%s): a signal ends the game "
+                  "only while it is not stuck",
+                  std::strerror(error));
+    std::fprintf(stderr, "zembrow: %s\n", start_problem);
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
   }
-  installed = true;
 }
 
-void Uninstall() {
-  if (!installed) return;
-  {
-    std::unique_lock<std::mutex> lock(ending);
-    if (firing) {
-      lock.unlock();
-      for (;;) ::pause();  // the watchdog is ending the process
-    }
-    stopping = true;
+std::string StartProblem() {
+  return start_problem;
+}
+
+void Begin(int lock) {
+  pthread_mutex_lock(&guard);
+  lock_fd = lock;
+  asked = 0;
+  char drained[16];
+  while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], drained, sizeof drained) > 0) {
   }
-  ::sem_post(&watchdog_wake);
-  watchdog.join();
-  for (int i = 0; i < 3; ++i)
-    if (handled[i]) ::sigaction(kSignals[i], &before[i], nullptr);
-  ::sem_destroy(&watchdog_wake);
-  for (int& fd : wake_pipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+  phase = kRunning;
+  pthread_mutex_unlock(&guard);
+}
+
+void Refused() {
+  pthread_mutex_lock(&guard);
+  phase = kRefused;
+  pthread_mutex_unlock(&guard);
+}
+
+void End() {
+  pthread_mutex_lock(&guard);
+  if (phase == kFiring) {
+    pthread_mutex_unlock(&guard);
+    for (;;) ::pause();  // the watchdog is ending the process
   }
+  const bool was_running = phase == kRunning;
+  const int cause = asked;
+  phase = kEnded;
   lock_fd = -1;
-  installed = false;
+  pthread_cond_broadcast(&ended_cond);
+  pthread_mutex_unlock(&guard);
+  if (was_running && cause != 0) log::Write(1, std::string(Name(cause)) + " asked the game to end");
 }
 
 bool EndAsked() {

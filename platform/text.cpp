@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <list>
 #include <utility>
 #include <vector>
@@ -73,16 +75,25 @@ void Release() {
   state = State{};
 }
 
-// The file mapped read-only: only the parts a face reads come into memory.
+// The file mapped read-only: only the parts a face reads come into memory. nullptr with
+// errno saying why.
 std::shared_ptr<const void> MapFile(const std::string& path, std::size_t& size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
   void* data = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < INT_MAX)
+  int error = EINVAL;  // not a regular file of a size that can be read
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < INT_MAX) {
     data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    error = errno;
+  }
   ::close(fd);
-  if (data == MAP_FAILED) return nullptr;
+  if (data == MAP_FAILED) {
+    errno = error;
+    return nullptr;
+  }
   size = static_cast<std::size_t>(st.st_size);
   return std::shared_ptr<const void>(
       data, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
@@ -160,24 +171,53 @@ Mask Overstrike(const Mask& plain, int width) {
   return bold;
 }
 
-FoundFont FindFont() {
+FontChoice ChooseFontSaying(std::string& why) {
+  FontChoice choice = ChooseFont();
+  if (!choice.file.empty()) return choice;
+  // Without descriptors or memory fontconfig reads nothing and says nothing of it: what
+  // it lacked is asked of the system afterwards.
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int error = errno;
+  if (probe < 0 && (error == EMFILE || error == ENFILE)) {
+    why = std::string("out of file descriptors (") + std::strerror(error) + ")";
+    return choice;
+  }
+  if (probe >= 0) ::close(probe);
+  if (!FcInit()) {
+    why = "fontconfig cannot load its configuration";
+    return choice;
+  }
+  const FcFontSet* all = FcConfigGetFonts(nullptr, FcSetSystem);
+  why = all == nullptr || all->nfont == 0
+            ? "fontconfig knows no font (install fonts-ipafont-gothic)"
+            : std::string("fontconfig offers no font file for ") + kDefaultPattern;
+  return choice;
+}
+
+FoundFont FontFrom(FontChoice choice, const std::string& why) {
   FoundFont found;
-  found.choice = ChooseFont();
+  found.choice = std::move(choice);
   if (found.choice.file.empty()) {
-    found.problem =
-        "no font found through fontconfig; text will not be shown "
-        "(install fonts-ipafont-gothic)";
+    found.problem = "no font found through fontconfig: " + why + "; text will not be shown";
     return found;
   }
   found.data = MapFile(found.choice.file, found.size);
   if (found.data == nullptr) {
-    found.problem = "cannot read the font " + found.choice.file + "; text will not be shown";
+    const int error = errno;
+    found.problem = "cannot read the font " + found.choice.file + " (" + std::strerror(error) +
+                    "); text will not be shown";
     return found;
   }
   if (!found.choice.japanese)
     found.problem = "no font with Japanese characters found; using " + found.choice.family +
                     ", Japanese text will be incomplete (install fonts-ipafont-gothic)";
   return found;
+}
+
+FoundFont FindFont() {
+  std::string why;
+  FontChoice choice = ChooseFontSaying(why);
+  return FontFrom(std::move(choice), why);
 }
 
 std::string Use(FoundFont font) {

@@ -49,8 +49,14 @@ struct FoundFont {
   std::string problem;
 };
 
-// Finds the default font and maps its file. Touches nothing else here, so it may run on
-// a thread of its own while the rest of the program goes on.
+// ChooseFont, and when it finds nothing, what failed in `why`, in the player's words
+// (no descriptors left, no configuration, no font installed).
+FontChoice ChooseFontSaying(std::string& why);
+// The chosen font with its file mapped, and its problem for the player (`why`: what
+// ChooseFontSaying said when nothing was chosen).
+FoundFont FontFrom(FontChoice choice, const std::string& why);
+// FontFrom(ChooseFontSaying(...)), all in the calling process. Touches nothing else here,
+// so it may run on a thread of its own while the rest of the program goes on.
 FoundFont FindFont();
 // Text from now on uses that font (what was in use before is let go). Returns its problem.
 std::string Use(FoundFont font);

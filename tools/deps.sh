@@ -23,6 +23,8 @@ ZEMBROW_CHECK_PACKAGES=(
   xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
   # ... and a Wayland compositor nested on that X server, with its XWayland server
   weston xwayland
+  # ... and a FUSE mount whose server can be stopped under the game
+  bindfs fuse3
   # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
   libxtst-dev libxext-dev bc python3
   # fuzzing and leak checks

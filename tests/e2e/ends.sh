@@ -37,8 +37,9 @@ for sig in HUP TERM INT; do
   kill -"$sig" "$E2E_GAME_PID"
   status=$(e2e_wait_exit "$E2E_GAME_N" 5)
   [ "$status" = 0 ] || e2e_fail "SIG$sig: status $status"
-  log_text "$workdir" | grep -q "Zembrow shut down" ||
-    e2e_fail "SIG$sig: no shutdown line in the log: $(log_text "$workdir")"
+  # The orderly end's line last, not the watchdog's: the main thread was free.
+  [ "$(log_text "$workdir" | tail -n1 | sed 's/^[0-9]*:\t*//')" = "Zembrow shut down" ] ||
+    e2e_fail "SIG$sig: the log does not end in order: $(log_text "$workdir")"
   lock_free "$lock" || e2e_fail "SIG$sig: the lock is still held"
   e2e_log "SIG$sig: status 0, shut down in order"
 done

@@ -2,8 +2,9 @@
 # Never stuck at start or end. A game started at the same instant as its window manager
 # (as a session's autostart does) shows its window, five starts in a row. A signal ends
 # the game within a second with status 0, the shutdown line in the log and the lock given
-# back, also while its start waits on a window manager that never answers (stopped) and
-# while the X server itself is stopped (every call to it blocked).
+# back, also while its start waits on a window manager that never answers (stopped), in
+# order; and while the X server itself is stopped (every call to it blocked), by the
+# watchdog.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -28,10 +29,11 @@ stop_wm() {
 # A game window exists, shown or not.
 e2e_window_made() { [ -n "$(xdotool search --name '^Zembrow$' 2>/dev/null)" ]; }
 
-# ends_in_order SIG WORKDIR WHAT: signals the current game; it must end within a
-# few seconds with status 0, the shutdown line in its log and its lock free.
+# ends_in_order SIG WORKDIR WHAT [LAST]: signals the current game; it must end within a
+# few seconds with status 0, its lock free and LAST as its log's last line: the orderly
+# end's (the default) where the main thread is free, the watchdog's where it is stalled.
 ends_in_order() {
-  local sig=$1 workdir=$2 what=$3 lock t0 ms status
+  local sig=$1 workdir=$2 what=$3 last=${4:-Zembrow shut down} lock t0 ms status
   lock=$(held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "$what: the game holds no lock"
   t0=$(date +%s%3N)
@@ -41,8 +43,8 @@ ends_in_order() {
   ms=$(($(date +%s%3N) - t0))
   status=$(cat "$E2E_TMP/game$E2E_GAME_N.status")
   [ "$status" = 0 ] || e2e_fail "$what: SIG$sig gave status $status"
-  log_text "$workdir" | grep -q "Zembrow shut down" ||
-    e2e_fail "$what: no shutdown line in the log: $(log_text "$workdir")"
+  [ "$(log_text "$workdir" | tail -n1 | sed 's/^[0-9]*:\t*//')" = "$last" ] ||
+    e2e_fail "$what: the log does not end with '$last': $(log_text "$workdir")"
   flock -n "$lock" true || e2e_fail "$what: the lock is still held"
   # The 5 s bound above is what this test holds (a game stuck in a library call never
   # ends without the watchdog); the time is a figure, printed here, as the machine that
@@ -86,7 +88,7 @@ for sig in TERM INT HUP; do
   e2e_wait_window "$E2E_GAME_N" >/dev/null
   sleep 0.3
   kill -STOP "$E2E_XVFB_PID"
-  ends_in_order "$sig" "$workdir" "X server stopped"
+  ends_in_order "$sig" "$workdir" "X server stopped" "Zembrow shut down by the watchdog"
   kill -CONT "$E2E_XVFB_PID"
 done
 
