@@ -540,7 +540,7 @@ TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
     const bool ok = lock.Acquire("zembrow", "x11-0", error, places_) ==
                     platform::InstanceLock::Result::Acquired;
     const char byte = ok ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    if (write(ready[1], &byte, 1) != 1 || !ok) _exit(2);
     pause();  // hold it until killed
     _exit(0);
   }
@@ -731,15 +731,144 @@ TEST(BringForward, TheGamesWindowIsShownAndActivated) {
   EXPECT_TRUE(t.Holds());
 }
 
-TEST_F(LockTest, APlantedLinkIsNotFollowed) {
+// What stands at the lock's name and is not a lock file of ours is never opened through,
+// read or written: the lock goes on to the next place, where every copy finds it.
+TEST_F(LockTest, WhatIsPlantedAtTheLocksNamePassesTheLockOn) {
   ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  const std::string home_folder = Folder();  // the runtime folder, for now
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string next = home_ + "/.cache/zembrow-" + host;
+  const std::string name = "/zembrow.x11-0.lock";
   dir_.Write("target", "x");
-  std::filesystem::create_symlink(dir_.path() + "/target", Runtime() + "/zembrow.x11-0.lock");
+  struct Plant {
+    const char* what;
+    void (*make)(const std::string& path, const std::string& target);
+  };
+  const Plant plants[] = {
+      {"a link to a file",
+       [](const std::string& p, const std::string& t) { symlink(t.c_str(), p.c_str()); }},
+      {"a dangling link",
+       [](const std::string& p, const std::string& t) {
+         symlink((t + ".missing").c_str(), p.c_str());
+       }},
+      {"a FIFO", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0600); }},
+      {"a folder", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0700); }},
+  };
+  zt::Table t("where the lock goes past a planted thing");
+  for (const Plant& plant : plants) {
+    std::filesystem::remove_all(Runtime() + name);
+    std::filesystem::remove_all(next + name);
+    plant.make(Runtime() + name, dir_.path() + "/target");
+    platform::InstanceLock first, second;
+    std::string error;
+    const auto got = first.Acquire("zembrow", "x11-0", error, places_);
+    const auto again = second.Acquire("zembrow", "x11-0", error, places_);
+    struct stat st {};
+    const bool left_alone = lstat((Runtime() + name).c_str(), &st) == 0 &&
+                            Slurp(dir_.path() + "/target") == "x" &&
+                            !std::filesystem::exists(dir_.path() + "/target.missing");
+    t.Row(
+        plant.what, std::string("acquired in " + next + ", second held there, plant kept"),
+        std::string(got == platform::InstanceLock::Result::Acquired ? "acquired" : "not acquired") +
+            " in " + first.folder() + ", second " +
+            (again == platform::InstanceLock::Result::HeldElsewhere ? "held" : "not held") +
+            " there" + (second.folder() == first.folder() ? "" : " (elsewhere)") + ", plant " +
+            (left_alone ? "kept" : "touched"));
+  }
+  EXPECT_TRUE(t.Holds());
+
+  // A plant in every place: no safe place is left, and the reasons say why.
+  std::filesystem::remove_all(next + name);
+  symlink("/nowhere", (next + name).c_str());
+  const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
+  ASSERT_EQ(mkdir(tmp_folder.c_str(), 0700), 0);
+  mkfifo((tmp_folder + name).c_str(), 0600);
   platform::InstanceLock lock;
   std::string error;
   EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
             platform::InstanceLock::Result::Failed);
-  EXPECT_EQ(Slurp(dir_.path() + "/target"), "x");
+  EXPECT_NE(error.find(next + name + " is a link"), std::string::npos) << error;
+  EXPECT_NE(error.find(tmp_folder + name + " is not a regular file"), std::string::npos) << error;
+  EXPECT_EQ(lock.fd(), -1);
+  EXPECT_EQ(home_folder, Runtime());
+}
+
+// Another user's file at the lock's name, or another user's private folder where ours
+// should be (as root can plant them): passed over like any plant. Run as root, the
+// other user is a made one; otherwise, in a user namespace, root's own files are bound
+// over the names.
+TEST_F(LockTest, AnotherUsersFileOrFolderPassesTheLockOn) {
+  ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  const std::string name = "/zembrow.x11-0.lock";
+  const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
+  // The places each plant sends the lock to, as text.
+  auto run = [&]() -> std::string {
+    std::string report;
+    for (int round = 0; round < 2; ++round) {
+      platform::InstanceLock first, second;
+      std::string error;
+      const auto got = first.Acquire("zembrow", "x11-0", error, places_);
+      report +=
+          (got == platform::InstanceLock::Result::Acquired ? first.folder() : "failed: " + error);
+      report += second.Acquire("zembrow", "x11-0", error, places_) ==
+                        platform::InstanceLock::Result::HeldElsewhere
+                    ? " held;"
+                    : " not held;";
+      // Then the home is closed too: the tmp folder is the last place left.
+      chmod(home_.c_str(), 0777);
+    }
+    return report;
+  };
+  mkdir(tmp_folder.c_str(), 0700);
+  std::string report;
+  if (geteuid() == 0) {
+    std::fclose(std::fopen((Runtime() + name).c_str(), "w"));
+    ASSERT_EQ(chown((Runtime() + name).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(tmp_folder.c_str(), 65534, 65534), 0);
+    report = run();
+  } else {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+      auto put = [](const char* file, const std::string& text) {
+        const int fd = open(file, O_WRONLY);
+        const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0) close(fd);
+        return ok;
+      };
+      std::string result = "skip";
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && put("/proc/self/setgroups", "deny") &&
+          put("/proc/self/uid_map", uid + " " + uid + " 1\n") &&
+          put("/proc/self/gid_map", gid + " " + gid + " 1\n") &&
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        // Root's files, seen from here, belong to a user who is not us.
+        std::fclose(std::fopen((Runtime() + name).c_str(), "w"));
+        if (mount("/etc/passwd", (Runtime() + name).c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            mount("/etc", tmp_folder.c_str(), nullptr, MS_BIND, nullptr) == 0)
+          result = run();
+      }
+      if (write(out[1], result.data(), result.size()) != ssize_t(result.size())) _exit(2);
+      _exit(0);
+    }
+    close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    if (report == "skip") GTEST_SKIP() << "no user namespace to plant root's files in";
+  }
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string next = home_ + "/.cache/zembrow-" + host;
+  EXPECT_EQ(report.substr(0, report.find(';') + 1), next + " held;");
+  EXPECT_NE(report.find(";failed: "), std::string::npos) << report;
+  EXPECT_NE(report.find(tmp_folder + " is not a private folder"), std::string::npos) << report;
+  EXPECT_NE(report.find(Runtime() + name), std::string::npos) << report;
 }
 
 TEST(Font, DefaultFaceIsFixedPitchJapanese) {
