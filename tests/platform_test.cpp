@@ -1140,11 +1140,20 @@ class HandOverTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
     return fd;
   }
+  // The tokens one Serve passes on; the refusals it reports are added to `refusals`.
   std::vector<std::string> Serve() {
     std::vector<std::string> got;
-    listener.Serve([&](const std::string& token) { got.push_back(token); });
+    listener.Serve([&](const std::string& token) { got.push_back(token); },
+                   [&](Refusal why) { refusals.push_back(why); });
     return got;
   }
+  // Whether the peer's end of a connection is still open, unread by the listener.
+  static bool Open(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+  using Refusal = platform::handover::Listener::Refusal;
+  std::vector<Refusal> refusals;
 
   zt::ScratchFolder dir;
   std::string path = dir.path() + "/zembrow.wayland-x.sock";
@@ -1164,27 +1173,81 @@ TEST_F(HandOverTest, TokensReachTheRunningCopyAsTheyCame) {
   EXPECT_EQ(Serve(), (std::vector<std::string>{"weston-1234_abc:DEF/+=", "", ""}));
   EXPECT_EQ(Serve(), std::vector<std::string>{});
 
-  // Raw peers: whatever they send, no more than a plausible token gets through.
+  // Raw peers: whatever they send, no more than a plausible token gets through, and
+  // garbage is not a second start: no call, and each kind of it said once.
   const int a = Connect("tok\x01\n");
   const int b = Connect(std::string(5000, 'x'));
   const int c = Connect("first\nsecond\n");
-  EXPECT_EQ(Serve(), (std::vector<std::string>{"", "", "first"}));
-  for (int fd : {a, b, c}) close(fd);
+  const int d = Connect("bad token\n");
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"first"}));
+  EXPECT_EQ(refusals, std::vector<Refusal>{Refusal::NotAToken});
+  const int e = Connect("no end of line");
+  shutdown(e, SHUT_WR);
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_EQ(refusals, (std::vector<Refusal>{Refusal::NotAToken, Refusal::NotALine}));
+  for (int fd : {a, b, c, d, e}) close(fd);
 
   listener.Close();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(Send(path, "tok"));
 }
 
-TEST_F(HandOverTest, ASlowPeerHoldsTheGameOnlyBriefly) {
+// A connection that sends nothing holds nothing up: the game is woken only by what can
+// be read, takes the rest in later, and closes a connection whose line is late.
+TEST_F(HandOverTest, SilentPeersAreNeverWaitedFor) {
   ASSERT_TRUE(listener.Listen(path));
-  const int slow = Connect("no end of line");
+  EXPECT_FALSE(platform::Readable(listener.fd()));
+  const int silent = Connect("");
+  const int slow = Connect("sl");
+  EXPECT_TRUE(platform::Readable(listener.fd()));
   ASSERT_TRUE(platform::handover::Send(path, "after"));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Serve(), std::vector<std::string>{"after"});
-  // The budget is a tenth of a second; a generous bound still tells a wait from a hang.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  close(slow);
+  // Both are still connected, not waited out, and nothing is left to wake the game.
+  EXPECT_TRUE(Open(silent));
+  EXPECT_TRUE(Open(slow));
+  EXPECT_FALSE(platform::Readable(listener.fd()));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  // The rest of a line, while its time lasts, completes it.
+  ASSERT_EQ(send(slow, "ow\n", 3, MSG_NOSIGNAL), 3);
+  EXPECT_TRUE(platform::Readable(listener.fd()));
+  EXPECT_EQ(Serve(), std::vector<std::string>{"slow"});
+  EXPECT_EQ(refusals, std::vector<Refusal>{});
+  // Past its tenth of a second the silent one is closed, and said once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const int late = Connect("");
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_FALSE(Open(silent));
+  EXPECT_TRUE(Open(late));
+  EXPECT_EQ(refusals, std::vector<Refusal>{Refusal::TooSlow});
+  for (int fd : {silent, slow, late}) close(fd);
+}
+
+// A flood is taken in a few connections per call, whatever waits; the oldest of too many
+// silent ones make way for new ones.
+TEST_F(HandOverTest, AFloodIsTakenInAFewAtATime) {
+  ASSERT_TRUE(listener.Listen(path));
+  std::vector<int> peers;
+  for (int i = 0; i < 5; ++i) peers.push_back(Connect("t" + std::to_string(i) + "\n"));
+  std::vector<std::string> all = Serve();
+  EXPECT_GE(all.size(), 1u);
+  EXPECT_LE(all.size(), 4u);
+  for (int call = 0; call < 3; ++call)
+    for (const std::string& token : Serve()) all.push_back(token);
+  EXPECT_EQ(all, (std::vector<std::string>{"t0", "t1", "t2", "t3", "t4"}));
+  for (int fd : peers) close(fd);
+  peers.clear();
+
+  for (int batch = 0; batch < 4; ++batch) {
+    for (int i = 0; i < 4; ++i) peers.push_back(Connect(""));
+    EXPECT_EQ(Serve(), std::vector<std::string>{});
+  }
+  int open = 0;
+  for (int fd : peers) open += Open(fd);
+  EXPECT_EQ(open, 8);
+  EXPECT_FALSE(Open(peers.front()));
+  EXPECT_TRUE(Open(peers.back()));
+  EXPECT_EQ(refusals, std::vector<Refusal>{Refusal::TooMany});
+  for (int fd : peers) close(fd);
 }
 
 TEST_F(HandOverTest, ADeadOwnersSocketIsReplacedAndRefusesMeanwhile) {
