@@ -1237,7 +1237,13 @@ TEST_F(HandOverTest, AFloodIsTakenInAFewAtATime) {
   for (int fd : peers) close(fd);
   peers.clear();
 
-  for (int batch = 0; batch < 4; ++batch) {
+  // Silent ones: four taken in per call, the fifth left for the next wake-up.
+  for (int i = 0; i < 5; ++i) peers.push_back(Connect(""));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_TRUE(platform::Readable(listener.fd()));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_FALSE(platform::Readable(listener.fd()));
+  for (int batch = 0; batch < 3; ++batch) {
     for (int i = 0; i < 4; ++i) peers.push_back(Connect(""));
     EXPECT_EQ(Serve(), std::vector<std::string>{});
   }
