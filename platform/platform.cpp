@@ -58,6 +58,11 @@ struct Session {
   // Whether the next message processing may rest: not when the game presented or showed
   // something, or read a key or button held, since the last one.
   bool may_rest = false;
+  // Whether a drawing since the last message processing changed a screen. Drawing the
+  // same again changes nothing, except for a picture with half-transparent pixels, which
+  // builds up towards its own colour each time it is drawn over itself: the turns go on
+  // until it no longer changes anything, so that what rests is the steady picture.
+  bool screen_changed = false;
 
   // The title picture: read and decoded again only when its watch says the file may
   // have changed; until then the last outcome stands (the picture, or the failure,
@@ -314,15 +319,16 @@ int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
   TakeFont(false);
   if (!ServeRepaint() && FrontDue()) ShowTarget(false);
-  // A turn that changed nothing on screen, with no key or button held, rests until
+  // A turn that changed no screen, with no key or button held, rests until
   // something happens or the front is due to be shown: neither the title loop nor a
   // match waiting for a click has a timer of its own.
-  if (session->may_rest && !AnyInputHeld()) {
+  if (session->may_rest && !session->screen_changed && !AnyInputHeld()) {
     Sleep(RestUntil());
     if (!WaitUntilActive()) return -1;
     ServeRepaint();
   }
   session->may_rest = true;
+  session->screen_changed = false;
   return 0;
 }
 
@@ -444,7 +450,7 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
     }
   }
   if (!session->last_image_failure.empty()) return -1;
-  Target().Blit(x, y, session->picture, transparent);
+  if (Target().Blit(x, y, session->picture, transparent)) session->screen_changed = true;
   MarkDrawn();
   return 0;
 }
