@@ -1,6 +1,8 @@
 // The platform core shared by every backend: the window's state as its events tell it,
 // the presses and turns, the two screens and what the window shows, the drawing calls,
 // text, the title picture, and the one decision of when to sleep.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/backend.h"
 #include "platform/file_watch.h"
@@ -76,6 +79,9 @@ struct Session {
   std::vector<std::uint8_t> decoded_bytes;
   Image picture;
   std::string last_image_failure;  // empty: the picture was read and decoded
+  // A file that changes faster than the front is shown is read at most once a front
+  // period: a change seen before this time waits for it.
+  std::uint64_t next_load_ms = 0;
 
   // The font, found on a thread of its own from the first sleep (or the first text drawn
   // before it); taken into use once, when found or when text is first drawn, whichever
@@ -216,13 +222,36 @@ void LookAtPicture() {
     session->picture_stale = true;
 }
 
+// After a large title is replaced by a small one, the buffers sized for the large one
+// are let go, and the allocator gives the memory back to the system.
+void GiveBackPictureMemory() {
+  bool shrunk = false;
+  auto fit = [&](auto& v) {
+    using Item = typename std::remove_reference_t<decltype(v)>::value_type;
+    constexpr std::size_t kSlackBytes = 4 << 20;  // what is kept to spare the allocator
+    if ((v.capacity() - v.size()) * sizeof(Item) <= kSlackBytes) return;
+    v.shrink_to_fit();
+    shrunk = true;
+  };
+  session->file_bytes.clear();  // the bytes read before the last: not needed
+  fit(session->file_bytes);
+  fit(session->decoded_bytes);
+  fit(session->picture.argb);
+#ifdef __GLIBC__
+  if (shrunk) ::malloc_trim(0);
+#endif
+}
+
 // The one sleep: until the window has something to say, a signal comes, the title
 // picture may have changed, or until_ms (kForever: none of these is due to come on its
 // own). Whatever arrived is taken in.
 void Sleep(std::uint64_t until_ms) {
   StartFontSearch();
   int watch_fd = -1;
-  if (const FileWatch* watch = session->picture_watch.get()) {
+  if (session->picture_stale) {
+    // A change already seen waits for its read: more of them need not wake the game.
+    until_ms = std::min(until_ms, session->next_load_ms);
+  } else if (const FileWatch* watch = session->picture_watch.get()) {
     watch_fd = watch->fd();
     until_ms = std::min(until_ms, watch->NextCheckMs());  // when polling
   }
@@ -438,8 +467,9 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
     log::Write(0, std::string(path) + " is watched: " + session->picture_watch->How());
   }
   LookAtPicture();
-  if (session->picture_stale) {
+  if (session->picture_stale && backend::NowMs() >= session->next_load_ms) {
     session->picture_stale = false;
+    session->next_load_ms = backend::NowMs() + kFrontRefreshMs;
     std::string reason;
     if (image::LoadFile(path, session->file_bytes, session->picture, reason,
                         &session->decoded_bytes)) {
@@ -448,6 +478,7 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
       log::Write(0, std::string("cannot load ") + path + ": " + reason);
       session->last_image_failure = reason;
     }
+    GiveBackPictureMemory();
   }
   if (!session->last_image_failure.empty()) return -1;
   if (Target().Blit(x, y, session->picture, transparent)) session->screen_changed = true;

@@ -1,6 +1,8 @@
 // Whole-program replays on the scripted backend: scripted input in, the board, the exit
 // status and the presented frames out, compared exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "match/board.h"
 #include "match/match.h"
+#include "platform/image.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
 #include "tests/support.h"
@@ -847,6 +850,46 @@ TEST_F(Replay, AChangedTitleFileIsDrawnAnewWithinAFrontPeriod) {
   EXPECT_TRUE(first_new->uploaded);
   EXPECT_LE(first_new->at_us - changed_at, 36000u);
   EXPECT_EQ(Shots().back().pixels.at(320, 240), TitleCentre(200));
+}
+
+// The title file rewritten in every turn, far faster than the front is shown: it is
+// read at most once a front period, and the last picture is still shown within one.
+TEST_F(Replay, ATitleChangingFasterThanTheFrontIsReadOncePerFrontPeriod) {
+  static std::vector<std::uint64_t> reads;  // the fake clock at each open of the file
+  reads.clear();
+  const auto previous = platform::image::SetFileCallsForTest(
+      {[](const char* path, struct stat* st) { return ::stat(path, st); },
+       [](const char* path, int flags) {
+         reads.push_back(platform::scripted::ClockUs());
+         return ::open(path, flags, 0);
+       }});
+  std::uint64_t last_change_us = 0;
+  zt::Script s;
+  s.Idle(3);
+  constexpr std::uint8_t kFirst = 100, kSwaps = 30;
+  for (std::uint8_t i = 0; i < kSwaps; ++i) {
+    Step swap;
+    swap.on_start = [this, i, &last_change_us] {
+      folder.Write("title2.png", TitlePicture(kFirst + i));
+      last_change_us = platform::scripted::ClockUs();
+    };
+    s.Raw(swap);
+  }
+  Step quiet = Arriving(Step{}, 1);
+  quiet.on_arrive = [] {};
+  s.Raw(quiet).Raw(quiet).Raw(quiet);
+  const int status = zt::RunScript(s);
+  platform::image::SetFileCallsForTest(previous);
+  ASSERT_EQ(status, 0);
+  ASSERT_GE(reads.size(), 2u);
+  for (std::size_t i = 1; i < reads.size(); ++i)
+    EXPECT_GE(reads[i] - reads[i - 1], 32000u) << "read " << i;
+  const platform::scripted::Shot* last_shown = nullptr;
+  for (const auto& shot : Shots())
+    if (shot.pixels.at(320, 240) == TitleCentre(kFirst + kSwaps - 1) && last_shown == nullptr)
+      last_shown = &shot;
+  ASSERT_NE(last_shown, nullptr) << "the last picture was never shown";
+  EXPECT_LE(last_shown->at_us - last_change_us, 32000u + 5000u);
 }
 
 TEST_F(Replay, ATitleFileChangedAtRestIsDrawnWithinAFrontPeriod) {
