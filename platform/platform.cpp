@@ -218,8 +218,12 @@ void TakeFont(bool wait) {
 
 // Notes a change of the title picture's file the watch has to tell.
 void LookAtPicture() {
-  if (session->picture_watch != nullptr && session->picture_watch->Changed(backend::NowMs()))
-    session->picture_stale = true;
+  FileWatch* watch = session->picture_watch.get();
+  if (watch == nullptr) return;
+  if (watch->Changed(backend::NowMs())) session->picture_stale = true;
+  // Polling begins where notification stops covering the path, and ends when it can again.
+  if (watch->HowChanged())
+    log::Write(0, session->picture_path + " is watched: " + watch->How());
 }
 
 // After a large title is replaced by a small one, the buffers sized for the large one
