@@ -154,7 +154,8 @@ bool FileWatch::Notify(std::string& why) {
     return false;
   }
   how_ = "watching " + name_ + " with inotify (" + std::to_string(watched_.size()) +
-         " steps on its way" + (file_wd_ >= 0 ? " and the file itself)" : ")");
+         (watched_.size() == 1 ? " step" : " steps") + " on its way" +
+         (file_wd_ >= 0 ? " and the file itself)" : ")");
   return true;
 }
 
