@@ -15,10 +15,8 @@ namespace platform::handover {
 namespace {
 
 constexpr std::size_t kMaxToken = 1024;
-constexpr int kLineMs = 100;       // how long a second copy has to send its line
-constexpr int kServeBudgetMs = 2;  // how long one Serve may take, at most
-constexpr int kPerServe = 4;       // connections taken in, and read, per Serve
-constexpr std::size_t kKept = 8;   // connections kept waiting for their line
+constexpr int kPerServe = 4;      // connections taken in, and read, per Serve
+constexpr std::size_t kKept = 8;  // connections kept waiting for their line
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
@@ -134,12 +132,12 @@ void Listener::Serve(const std::function<void(const std::string&)>& started,
       Drop(0);  // the oldest has waited longest for its line
       Refuse(Refusal::TooMany, refused);
     }
-    pending_.push_back({fd, start + kLineMs, {}});
+    pending_.push_back({fd, start + limits_.line_ms, {}});
   }
   // The pending connections that have something to read (or ended), a few at a time.
   epoll_event ready[kPerServe];
   const int n = ::epoll_wait(events_fd_, ready, kPerServe, 0);
-  for (int r = 0; r < n && NowMs() - start <= kServeBudgetMs; ++r) {
+  for (int r = 0; r < n && NowMs() - start <= limits_.serve_budget_ms; ++r) {
     std::size_t i = 0;
     while (i < pending_.size() && pending_[i].fd != ready[r].data.fd) ++i;
     if (i == pending_.size()) continue;  // the listening socket itself

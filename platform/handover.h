@@ -14,7 +14,14 @@ namespace platform::handover {
 
 class Listener {
  public:
+  // How long a second copy has to send its line after connecting, and how long one Serve
+  // may spend reading.
+  struct Limits {
+    int line_ms = 100;
+    int serve_budget_ms = 2;
+  };
   Listener() = default;
+  explicit Listener(Limits limits) : limits_(limits) {}
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
   ~Listener() { Close(); }
@@ -34,10 +41,10 @@ class Listener {
   static const char* Say(Refusal why);
 
   // Never waits: takes in at most a few new connections and reads at most a few
-  // connections that are readable now, within a few milliseconds in all. Calls started
+  // connections that are readable now, within the serve budget in all. Calls started
   // (token) for each connection that has sent a whole line: a plausible token, or an empty
-  // line when its copy had none. A connection gets a tenth of a second from its arrival
-  // to send that line; anything else (garbage, no line, too slow, more connections
+  // line when its copy had none. A connection gets the line time from its arrival to send
+  // that line; anything else (garbage, no line, too slow, more connections
   // pending than are kept) is closed without a call to started, and refused(why) is
   // called the first time each kind is seen.
   void Serve(const std::function<void(const std::string& token)>& started,
@@ -52,6 +59,7 @@ class Listener {
   void Drop(std::size_t index);
   void Refuse(Refusal why, const std::function<void(Refusal)>& refused);
 
+  Limits limits_;
   int fd_ = -1;         // the listening socket
   int events_fd_ = -1;  // an epoll set of it and the pending connections
   std::string path_;

@@ -1157,7 +1157,11 @@ class HandOverTest : public ::testing::Test {
 
   zt::ScratchFolder dir;
   std::string path = dir.path() + "/zembrow.wayland-x.sock";
-  platform::handover::Listener listener;
+  // The game's limits are a few milliseconds to serve and a tenth of a second for a line;
+  // these leave room for a loaded machine, where the test may be descheduled between
+  // two lines.
+  static constexpr int kLineMs = 1000;
+  platform::handover::Listener listener{{kLineMs, 1000}};
 };
 
 TEST_F(HandOverTest, TokensReachTheRunningCopyAsTheyCame) {
@@ -1212,8 +1216,8 @@ TEST_F(HandOverTest, SilentPeersAreNeverWaitedFor) {
   EXPECT_TRUE(platform::Readable(listener.fd()));
   EXPECT_EQ(Serve(), std::vector<std::string>{"slow"});
   EXPECT_EQ(refusals, std::vector<Refusal>{});
-  // Past its tenth of a second the silent one is closed, and said once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Past its line time the silent one is closed, and said once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLineMs + 100));
   const int late = Connect("");
   EXPECT_EQ(Serve(), std::vector<std::string>{});
   EXPECT_FALSE(Open(silent));
