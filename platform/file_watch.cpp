@@ -1,8 +1,10 @@
-// The file watch: inotify on the folder that holds the name (and on the folder of each
-// link target on the way to the file), or polling with stat where notification cannot be
-// had or trusted.
+// The file watch: inotify on every folder on the way to the file (and on the way to each
+// link's target) and on the file itself, with the mount table for mounts over any of them;
+// or polling with stat where notification cannot be had or trusted.
 #include "platform/file_watch.h"
 
+#include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,16 +13,21 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 namespace platform {
 
 namespace {
 
-// What happens to a name in a folder that may change the file it names.
+// What happens to a name in a folder on the way that may change what the path resolves
+// to, and to the folder itself. (What is written into a file in the folder is told by the
+// file's own watch.)
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                        IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
-                                        IN_MOVE_SELF | IN_ONLYDIR;
+                                        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What is done to the file itself, through whichever of its links.
+constexpr std::uint32_t kFileEvents =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_DONT_FOLLOW;
 
 // A link chain longer than this is a loop, as the kernel's own limit says.
 constexpr int kMaxLinks = 40;
@@ -63,28 +70,29 @@ const char* UntrustedFileSystem(const char* folder) {
   }
 }
 
-void Split(const std::string& path, std::string& folder, std::string& base) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    base = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
+// The names of a path, in order ("a//b/./c" gives a, b, c).
+std::deque<std::string> Names(const std::string& path) {
+  std::deque<std::string> names;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    std::string name = path.substr(at, slash - at);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    at = slash + 1;
   }
+  return names;
 }
 
-// Where the link at path points, as a path from the working folder; empty when path is
-// not a link.
-std::string LinkTarget(const std::string& path) {
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Where the link at path points, as written in it; empty when it cannot be read.
+std::string ReadLink(const std::string& path) {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
   if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer)) return {};
-  std::string target(buffer, static_cast<size_t>(n));
-  if (target[0] == '/') return target;
-  std::string folder, base;
-  Split(path, folder, base);
-  return folder + "/" + target;
+  return std::string(buffer, static_cast<size_t>(n));
 }
 
 std::uint64_t Ns(const timespec& t) {
@@ -97,67 +105,132 @@ std::uint64_t Ns(const timespec& t) {
 FileWatch::FileWatch(std::string name) : FileWatch(std::move(name), Way::Best) {}
 
 FileWatch::FileWatch(std::string name, Way way) : name_(std::move(name)) {
-  if (way == Way::Poll) {
-    Poll("asked to poll");
-    return;
-  }
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) {
-    Poll(std::string("no inotify: ") + std::strerror(errno));
-    return;
-  }
-  std::string why;
-  if (!Arm(why)) {
-    Poll(why);
-    return;
-  }
-  how_ = "watching " + name_ + " with inotify";
-  if (watched_.size() > 1) how_ += " and its link target " + watched_.back().name;
+  std::string why = "asked to poll";
+  asked_to_poll_ = way == Way::Poll;
+  if (asked_to_poll_ || !Notify(why)) Poll(why);
+  how_changed_ = false;  // the first way is told by whoever made the watch
 }
 
 FileWatch::~FileWatch() {
-  if (fd_ >= 0) ::close(fd_);
+  Release();
+}
+
+void FileWatch::Release() {
+  for (int* fd : {&events_, &mounts_, &inotify_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  watched_.clear();
+  file_wd_ = -1;
+}
+
+bool FileWatch::Notify(std::string& why) {
+  Release();
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ < 0) {
+    why = std::string("no inotify: ") + std::strerror(errno);
+    return false;
+  }
+  mounts_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (mounts_ < 0) {
+    why = std::string("cannot watch mounts: /proc/self/mountinfo: ") + std::strerror(errno);
+    Release();
+    return false;
+  }
+  events_ = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event notified{}, mounted{};
+  notified.events = EPOLLIN;
+  notified.data.fd = inotify_;
+  mounted.events = EPOLLPRI;  // the mount table changed
+  mounted.data.fd = mounts_;
+  if (events_ < 0 || ::epoll_ctl(events_, EPOLL_CTL_ADD, inotify_, &notified) != 0 ||
+      ::epoll_ctl(events_, EPOLL_CTL_ADD, mounts_, &mounted) != 0) {
+    why = std::string("cannot wait on inotify: ") + std::strerror(errno);
+    Release();
+    return false;
+  }
+  if (!Arm(why)) {
+    Release();
+    return false;
+  }
+  how_ = "watching " + name_ + " with inotify (" + std::to_string(watched_.size()) +
+         (watched_.size() == 1 ? " step" : " steps") + " on its way" +
+         (file_wd_ >= 0 ? " and the file itself)" : ")");
+  return true;
 }
 
 bool FileWatch::Arm(std::string& why) {
   // Watches no longer needed are dropped; inotify gives the same descriptor for a folder
-  // watched again, so those still needed stay.
-  std::vector<Watched> before = std::move(watched_);
+  // or file watched again, so those still needed stay.
+  std::vector<int> before;
+  for (const Watched& w : watched_) before.push_back(w.wd);
+  before.push_back(file_wd_);
   watched_.clear();
-  std::string path = name_;
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    std::string folder, base;
-    Split(path, folder, base);
+  file_wd_ = -1;
+  // The path is walked name by name as the kernel resolves it, each link's target taking
+  // the link's place, and every folder on the way is watched for the next name in it: a
+  // name that is not there (yet) ends the walk, and its folder tells when it comes.
+  std::deque<std::string> names = Names(name_);
+  std::string folder = !name_.empty() && name_[0] == '/' ? "/" : ".";
+  int links = 0;
+  bool ok = true;
+  while (!names.empty()) {
+    const std::string name = names.front();
+    names.pop_front();
+    if (name == "..") {
+      folder = Join(folder, name);
+      continue;
+    }
     if (const char* fs = UntrustedFileSystem(folder.c_str())) {
       why = folder + " is on a " + fs + " file system";
-      return false;
+      ok = false;
+      break;
     }
-    const int wd = ::inotify_add_watch(fd_, folder.c_str(), kFolderEvents);
+    const int wd = ::inotify_add_watch(inotify_, folder.c_str(), kFolderEvents);
     if (wd < 0) {
-      // A link may point into a folder that does not exist (yet): nothing there can be
-      // watched, so nothing would tell when it appears.
       why = std::string("cannot watch ") + folder + ": " +
             (errno == ENOSPC ? "out of inotify watches" : std::strerror(errno));
-      return false;
+      ok = false;
+      break;
     }
-    watched_.push_back({wd, base});
-    path = LinkTarget(path);
-    if (path.empty()) break;
+    watched_.push_back({wd, name});
+    const std::string path = Join(folder, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) break;
+    if (S_ISLNK(st.st_mode)) {
+      const std::string target = ReadLink(path);
+      if (++links > kMaxLinks || target.empty()) break;  // nothing there can be opened
+      const std::deque<std::string> more = Names(target);
+      names.insert(names.begin(), more.begin(), more.end());
+      if (target[0] == '/') folder = "/";
+      continue;
+    }
+    if (names.empty()) {
+      // The file itself, so that a write through any of its links is seen.
+      file_wd_ = ::inotify_add_watch(inotify_, path.c_str(), kFileEvents);
+      if (file_wd_ < 0 && errno == ENOSPC) {
+        why = "cannot watch " + path + ": out of inotify watches";
+        ok = false;
+      }
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) break;  // the path cannot be resolved past a file
+    folder = path;
   }
-  for (const Watched& old : before) {
-    bool kept = false;
-    for (const Watched& now : watched_) kept = kept || now.wd == old.wd;
-    if (!kept) ::inotify_rm_watch(fd_, old.wd);
+  for (const int old : before) {
+    bool kept = old < 0 || old == file_wd_;
+    for (const Watched& now : watched_) kept = kept || now.wd == old;
+    if (!kept) ::inotify_rm_watch(inotify_, old);
   }
-  return true;
+  identity_ = Look();
+  return ok;
 }
 
 void FileWatch::Poll(const std::string& why) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  watched_.clear();
+  Release();
   polling_ = true;
   how_ = "polling " + name_ + " every " + std::to_string(kCheckMs) + " ms (" + why + ")";
+  how_changed_ = true;
 }
 
 FileWatch::Seen FileWatch::Look() const {
@@ -177,6 +250,18 @@ bool FileWatch::Changed(std::uint64_t now_ms) {
   bool changed = first_;
   first_ = false;
   if (polling_) {
+    // Whatever kept notification away may have gone (the path left the network folder,
+    // watches were freed): tried again once a second.
+    std::string why;
+    if (!asked_to_poll_ && now_ms >= next_retry_) {
+      next_retry_ = now_ms + kReReadMs;
+      if (Notify(why)) {
+        polling_ = false;
+        how_ += ", again";
+        how_changed_ = true;
+        return true;
+      }
+    }
     if (now_ms < next_check_ && !changed) return false;
     next_check_ = now_ms + kCheckMs;
     const Seen seen = Look();
@@ -191,7 +276,7 @@ bool FileWatch::Changed(std::uint64_t now_ms) {
   alignas(inotify_event) char buffer[16 * 1024];
   bool rearm = false;
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t at = 0; at < n;) {
@@ -201,25 +286,32 @@ bool FileWatch::Changed(std::uint64_t now_ms) {
         changed = rearm = true;
         continue;
       }
+      if (e->wd == file_wd_) {
+        changed = true;
+        if (e->mask & (IN_DELETE_SELF | IN_IGNORED)) rearm = true;
+        continue;
+      }
       for (const Watched& w : watched_) {
-        if (w.wd != e->wd) continue;
-        if (e->len == 0) {
-          // The folder itself moved, went away or was unmounted.
-          changed = rearm = true;
-        } else if (w.name == e->name) {
-          changed = true;
-          // A link made, removed or retargeted changes which folders must be watched.
-          if (e->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) rearm = true;
-        }
+        // The folder itself moved, went away or was unmounted, or the next name in it
+        // was made, removed, moved or retargeted: the way may go elsewhere now.
+        if (w.wd == e->wd && (e->len == 0 || w.name == e->name)) changed = rearm = true;
       }
     }
   }
+  // A mount over the file or a folder on the way tells nothing to inotify: the mount
+  // table wakes the sleep, and the file the name leads to is looked at.
+  epoll_event drained[2];
+  ::epoll_wait(events_, drained, 2, 0);
+  const Seen now = Look();
+  if (now.exists != identity_.exists || now.dev != identity_.dev || now.ino != identity_.ino)
+    changed = rearm = true;
   std::string why;
   if (rearm && !Arm(why)) {
     Poll(why);
     seen_ = Look();
     next_check_ = now_ms + kCheckMs;
     next_reread_ = now_ms + kReReadMs;
+    next_retry_ = now_ms + kReReadMs;
     return true;
   }
   return changed;

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
-// Tells when a file in the working folder may have changed, without reading it.
+// Tells when what a name in the working folder resolves to may have changed, without
+// reading it: the file itself (written through any of its links), each link on the way
+// and each folder on the way (moved, replaced, retargeted, or a file system mounted over
+// one). Where notification cannot cover the name it polls, and goes back to notification
+// once it can.
 class FileWatch {
  public:
   enum class Way { Best, Poll };  // Poll: never ask the kernel (as when it cannot help)
@@ -19,24 +24,31 @@ class FileWatch {
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;
 
-  int fd() const { return fd_; }  // readable when a change may have come; -1 when polling
+  int fd() const {
+    return polling_ ? -1 : events_;
+  }  // readable when a change may have
+     // come; -1 when polling
   // Drains notifications; true when the file may have changed since the last call (true on
   // the first call). Polling: a stat check (device, inode, size, mtime, ctime) when
-  // NextCheckMs() is reached, and a full re-read asked for at most once a second.
+  // NextCheckMs() is reached, and a full re-read asked for at most once a second; once a
+  // second too, whether notification can be had again.
   bool Changed(std::uint64_t now_ms);
   std::uint64_t NextCheckMs() const;  // polling: when the next check is due; else UINT64_MAX
   const std::string& How() const { return how_; }  // one line for the log: how it is watched
+  // True once after How() changed in Changed() (polling began or ended): for the log.
+  bool HowChanged() { return std::exchange(how_changed_, false); }
 
   static constexpr std::uint64_t kCheckMs = 32;     // the stat check's period when polling
   static constexpr std::uint64_t kReReadMs = 1000;  // a full re-read at most this often
 
  private:
-  // A folder watched for one name in it: the name itself or a link's target.
+  // A folder watched for one name in it: a step of the way, a link, or the file.
   struct Watched {
     int wd;
     std::string name;
   };
-  // What stat says of the file; compared between checks when polling.
+  // What stat says of the file; compared between checks when polling, and its identity
+  // (device, inode) checked when notified, for what notification does not tell (mounts).
   struct Seen {
     bool exists = false;
     std::uint64_t dev = 0, ino = 0, size = 0;
@@ -44,20 +56,29 @@ class FileWatch {
     bool operator==(const Seen&) const = default;
   };
 
-  bool Arm(std::string& why);  // watches the name and every link target on its way
+  bool Notify(std::string& why);  // starts notification, or says why it cannot
+  bool Arm(std::string& why);     // watches every step of the way and the file
   void Poll(const std::string& why);
+  void Release();
   Seen Look() const;
 
   std::string name_;
   std::string how_;
-  int fd_ = -1;
+  bool how_changed_ = false;
+  bool asked_to_poll_ = false;
+  int inotify_ = -1;
+  int mounts_ = -1;  // /proc/self/mountinfo: tells when a mount comes or goes
+  int events_ = -1;  // an epoll set of both
   std::vector<Watched> watched_;
+  int file_wd_ = -1;  // the file itself, through whichever link it is written
+  Seen identity_;     // the file when the watches were set
   bool first_ = true;
   // Polling.
   bool polling_ = false;
   Seen seen_;
   std::uint64_t next_check_ = 0;
   std::uint64_t next_reread_ = 0;
+  std::uint64_t next_retry_ = 0;  // when to try notification again
 };
 
 }  // namespace platform

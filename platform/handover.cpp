@@ -1,6 +1,6 @@
 #include "platform/handover.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,7 +15,8 @@ namespace platform::handover {
 namespace {
 
 constexpr std::size_t kMaxToken = 1024;
-constexpr int kReadBudgetMs = 100;  // how long one second copy may hold up the game
+constexpr int kPerServe = 4;      // connections taken in, and read, per Serve
+constexpr std::size_t kKept = 8;  // connections kept waiting for their line
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
@@ -31,33 +32,10 @@ long long NowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// One connection's line; false when it is not a second copy of ours or it is too slow.
-bool ReadLine(int fd, std::string& token) {
+bool PeerIsUs(int fd) {
   ucred peer{};
   socklen_t len = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
-    return false;
-  std::string line;
-  const long long deadline = NowMs() + kReadBudgetMs;
-  for (;;) {
-    char buffer[256];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      line.append(buffer, static_cast<std::size_t>(n));
-      if (line.find('\n') != std::string::npos || line.size() > kMaxToken) break;
-      continue;
-    }
-    if (n == 0) break;  // the peer is done
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const long long left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left));
-  }
-  token = line.substr(0, line.find('\n'));
-  if (!PlausibleToken(token)) token.clear();
-  return true;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
 }
 
 }  // namespace
@@ -73,33 +51,121 @@ bool Listener::Listen(const std::string& path) {
     ::close(fd);
     return false;
   }
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+  const int events = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.fd = fd;
+  if (events < 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0 ||
+      ::epoll_ctl(events, EPOLL_CTL_ADD, fd, &e) != 0) {
+    if (events >= 0) ::close(events);
     ::close(fd);
     ::unlink(path.c_str());
     return false;
   }
   fd_ = fd;
+  events_fd_ = events;
   path_ = path;
   return true;
 }
 
 void Listener::Close() {
   if (fd_ < 0) return;
+  while (!pending_.empty()) Drop(pending_.size() - 1);
+  ::close(events_fd_);
   ::close(fd_);
   ::unlink(path_.c_str());
-  fd_ = -1;
+  fd_ = events_fd_ = -1;
   path_.clear();
+  refusals_said_ = 0;
 }
 
-void Listener::Serve(const std::function<void(const std::string&)>& started) {
+const char* Listener::Say(Refusal why) {
+  switch (why) {
+    case Refusal::NotALine:
+      return "a connection to the hand-over socket ended without a line";
+    case Refusal::NotAToken:
+      return "a connection to the hand-over socket sent something that is not a token";
+    case Refusal::TooSlow:
+      return "a connection to the hand-over socket sent no line in time";
+    case Refusal::TooMany:
+      return "too many connections to the hand-over socket at once";
+  }
+  return "";
+}
+
+void Listener::Drop(std::size_t index) {
+  ::epoll_ctl(events_fd_, EPOLL_CTL_DEL, pending_[index].fd, nullptr);
+  ::close(pending_[index].fd);
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Listener::Refuse(Refusal why, const std::function<void(Refusal)>& refused) {
+  const unsigned bit = 1u << static_cast<unsigned>(why);
+  if ((refusals_said_ & bit) != 0) return;
+  refusals_said_ |= bit;
+  if (refused) refused(why);
+}
+
+void Listener::Serve(const std::function<void(const std::string&)>& started,
+                     const std::function<void(Refusal)>& refused) {
   if (fd_ < 0) return;
-  for (int served = 0; served < 4; ++served) {
+  const long long start = NowMs();
+  // The lines that did not come in time.
+  for (std::size_t i = pending_.size(); i-- > 0;) {
+    if (start < pending_[i].deadline_ms) continue;
+    Drop(i);
+    Refuse(Refusal::TooSlow, refused);
+  }
+  // New connections, a few at a time: more wait in the backlog (and keep fd() readable,
+  // so they are taken in at the next wake-up, after the game's own work).
+  for (int taken = 0; taken < kPerServe; ++taken) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    std::string token;
-    const bool ours = ReadLine(fd, token);
-    ::close(fd);
-    if (ours) started(token);
+    if (fd < 0) break;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    if (!PeerIsUs(fd) || ::epoll_ctl(events_fd_, EPOLL_CTL_ADD, fd, &e) != 0) {
+      ::close(fd);  // another user's: not even a refusal worth a word
+      continue;
+    }
+    if (pending_.size() == kKept) {
+      Drop(0);  // the oldest has waited longest for its line
+      Refuse(Refusal::TooMany, refused);
+    }
+    pending_.push_back({fd, start + limits_.line_ms, {}});
+  }
+  // The pending connections that have something to read (or ended), a few at a time.
+  epoll_event ready[kPerServe];
+  const int n = ::epoll_wait(events_fd_, ready, kPerServe, 0);
+  for (int r = 0; r < n && NowMs() - start <= limits_.serve_budget_ms; ++r) {
+    std::size_t i = 0;
+    while (i < pending_.size() && pending_[i].fd != ready[r].data.fd) ++i;
+    if (i == pending_.size()) continue;  // the listening socket itself
+    Pending& p = pending_[i];
+    // What has come, up to a line or a little more than the longest token.
+    bool more = true;  // nothing tells yet that no line will come
+    while (p.line.find('\n') == std::string::npos && p.line.size() <= kMaxToken) {
+      char buffer[512];
+      const ssize_t got = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got <= 0) {
+        more = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        break;
+      }
+      p.line.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t end = p.line.find('\n');
+    if (end == std::string::npos && more && p.line.size() <= kMaxToken) continue;
+    if (end == std::string::npos) {
+      Refuse(p.line.size() > kMaxToken ? Refusal::NotAToken : Refusal::NotALine, refused);
+      Drop(i);
+      continue;
+    }
+    const std::string token = p.line.substr(0, end);
+    Drop(i);
+    if (token.empty() || PlausibleToken(token))
+      started(token);
+    else
+      Refuse(Refusal::NotAToken, refused);
   }
 }
 

@@ -172,79 +172,130 @@ std::string InstanceLock::DisplayName(const char* video_driver, const char* disp
   return "none";
 }
 
-bool InstanceLock::LockFolder(const char* name, const LockPlaces& places, std::string& folder,
-                              std::string& error) {
-  const uid_t uid = ::getuid();
-  const std::string runtime = places.runtime_root + "/" + std::to_string(uid);
-  if (PrivateFolder(runtime)) {
-    folder = runtime;
-    return true;
-  }
-  error = runtime + " is not a private folder of this user";
+namespace {
 
-  const std::string home = places.home_of(uid);
-  struct stat st {};
-  std::string why;
-  if (home.empty() || home[0] != '/') {
-    why = "no home folder for this user";
-  } else if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
-             (st.st_mode & 0002) != 0) {
-    why = home + " is not a home folder of this user closed to others";
-  } else {
+constexpr int kPlaces = 3;  // the runtime folder, the home's cache, /tmp
+
+// The place-th folder for the lock (see LockFolder) when it is safe, made where it is
+// ours to make; else empty, with the reason in why.
+std::string Place(int place, const char* name, const LockPlaces& places, std::string& why) {
+  const uid_t uid = ::getuid();
+  if (place == 0) {
+    const std::string runtime = places.runtime_root + "/" + std::to_string(uid);
+    if (PrivateFolder(runtime)) return runtime;
+    why = runtime + " is not a private folder of this user";
+    return {};
+  }
+  if (place == 1) {
+    const std::string home = places.home_of(uid);
+    struct stat st {};
+    if (home.empty() || home[0] != '/') {
+      why = "no home folder for this user";
+      return {};
+    }
+    if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+        (st.st_mode & 0002) != 0) {
+      why = home + " is not a home folder of this user closed to others";
+      return {};
+    }
     // A home may be shared by several machines: the folder names this one.
     const std::string cache = home + "/.cache";
     if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
       why = "cannot make " + cache + ": " + std::strerror(errno);
-    } else if (MakePrivateFolder(cache + "/" + name + "-" + FileWord(HostName()), why)) {
-      folder = cache + "/" + name + "-" + FileWord(HostName());
-      return true;
+      return {};
     }
+    const std::string folder = cache + "/" + name + "-" + FileWord(HostName());
+    return MakePrivateFolder(folder, why) ? folder : std::string();
   }
-  error += "; " + why;
-
   const std::string tmp = places.tmp + "/" + name + "-" + std::to_string(uid);
-  if (MakePrivateFolder(tmp, why)) {
-    folder = tmp;
-    return true;
+  return MakePrivateFolder(tmp, why) ? tmp : std::string();
+}
+
+// Opens (making it if need be) the lock file <folder>/<file>, never through a link and
+// never blocking on what is there (a FIFO, a device): -1, with the reason in why, unless
+// the folder is still a private folder of ours and the file a regular file of ours. A
+// thing planted at the name is left as it is, unread and unwritten.
+int OpenLockFile(const std::string& folder, const std::string& file, std::string& why) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (dir < 0 || ::fstat(dir, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
+    why = folder + " is not a private folder of this user";
+    if (dir >= 0) ::close(dir);
+    return -1;
   }
-  error += "; " + why;
+  const std::string path = folder + "/" + file;
+  const int fd =
+      ::openat(dir, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int open_errno = errno;
+  ::close(dir);
+  if (fd < 0) {
+    why = open_errno == ELOOP ? path + " is a link, not a lock file"
+                              : "cannot open " + path + ": " + std::strerror(open_errno);
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    why = path + " is not a regular file of this user";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool InstanceLock::LockFolder(const char* name, const LockPlaces& places, std::string& folder,
+                              std::string& error) {
+  error.clear();
+  for (int place = 0; place < kPlaces; ++place) {
+    std::string why;
+    folder = Place(place, name, places, why);
+    if (!folder.empty()) return true;
+    error += (error.empty() ? "" : "; ") + why;
+  }
   return false;
 }
 
 InstanceLock::Result InstanceLock::Acquire(const char* name, const std::string& display,
                                            std::string& error, const LockPlaces& places) {
   Release();
-  std::string folder;
-  if (!LockFolder(name, places, folder, error)) return Result::Failed;
-  const std::string path = folder + "/" + name + "." + display + ".lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return Result::Failed;
-  }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
-    error = path + " is not a regular file of this user";
-    Release();
-    return Result::Failed;
-  }
+  error.clear();
   holder_pid_ = 0;
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    error = busy ? "another copy is already running" : std::string(std::strerror(errno));
-    if (busy) holder_pid_ = ReadPid(fd_);
-    Release();
-    return busy ? Result::HeldElsewhere : Result::Failed;
+  const std::string file = std::string(name) + "." + display + ".lock";
+  // Whatever stands at the lock's name in a place and is not a lock file of ours (a link,
+  // a FIFO, a folder, another user's file) rules that place out: every copy, seeing the
+  // same thing there, goes on to the same next place, so a planted file never lets two
+  // copies run.
+  for (int place = 0; place < kPlaces; ++place) {
+    std::string why;
+    const std::string folder = Place(place, name, places, why);
+    const int fd = folder.empty() ? -1 : OpenLockFile(folder, file, why);
+    if (fd < 0) {
+      error += (error.empty() ? "" : "; ") + why;
+      continue;
+    }
+    fd_ = fd;
+    folder_ = folder;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      error = busy ? "another copy is already running" : std::string(std::strerror(errno));
+      if (busy) holder_pid_ = ReadPid(fd_);
+      ::close(fd_);
+      fd_ = -1;
+      if (!busy) folder_.clear();
+      return busy ? Result::HeldElsewhere : Result::Failed;
+    }
+    path_ = folder + "/" + file;
+    WritePid(fd_);
+    return Result::Acquired;
   }
-  path_ = path;
-  WritePid(fd_);
-  return Result::Acquired;
+  return Result::Failed;
 }
 
 void InstanceLock::Release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_.clear();
+  folder_.clear();
 }
 
 }  // namespace platform

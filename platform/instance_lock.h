@@ -29,8 +29,11 @@ class InstanceLock {
   ~InstanceLock() { Release(); }
 
   enum class Result { Acquired, HeldElsewhere, Failed };
-  // Locks <folder>/<name>.<display>.lock (display: a DisplayName). Result::Failed leaves
-  // a reason in error (for instance no safe folder).
+  // Locks <folder>/<name>.<display>.lock (display: a DisplayName) in the first safe
+  // folder (see LockFolder) where that name holds a regular file of ours or nothing: a
+  // link, a FIFO, a folder or another user's file there is never opened through, read or
+  // written, and passes the lock on to the next folder. Result::Failed leaves the reasons
+  // in error (no safe place, or a failure of the lock itself).
   Result Acquire(const char* name, const std::string& display, std::string& error,
                  const LockPlaces& places = {});
   void Release();
@@ -39,6 +42,9 @@ class InstanceLock {
   // facts for a second copy in it.
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The folder of the lock file, held here or by another copy (after HeldElsewhere):
+  // where the holder listens for second copies. Empty otherwise.
+  const std::string& folder() const { return folder_; }
 
   // The holder writes its process id into the file when it takes the lock; after
   // Result::HeldElsewhere this is the id read back, or 0 when the file holds none (the
@@ -67,6 +73,7 @@ class InstanceLock {
  private:
   int fd_ = -1;
   std::string path_;
+  std::string folder_;
   long holder_pid_ = 0;
 };
 

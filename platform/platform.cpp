@@ -1,12 +1,15 @@
 // The platform core shared by every backend: the window's state as its events tell it,
 // the presses and turns, the two screens and what the window shows, the drawing calls,
 // text, the title picture, and the one decision of when to sleep.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/backend.h"
 #include "platform/file_watch.h"
@@ -58,6 +61,11 @@ struct Session {
   // Whether the next message processing may rest: not when the game presented or showed
   // something, or read a key or button held, since the last one.
   bool may_rest = false;
+  // Whether a drawing since the last message processing changed a screen. Drawing the
+  // same again changes nothing, except for a picture with half-transparent pixels, which
+  // builds up towards its own colour each time it is drawn over itself: the turns go on
+  // until it no longer changes anything, so that what rests is the steady picture.
+  bool screen_changed = false;
 
   // The title picture: read and decoded again only when its watch says the file may
   // have changed; until then the last outcome stands (the picture, or the failure,
@@ -71,6 +79,9 @@ struct Session {
   std::vector<std::uint8_t> decoded_bytes;
   Image picture;
   std::string last_image_failure;  // empty: the picture was read and decoded
+  // A file that changes faster than the front is shown is read at most once a front
+  // period: a change seen before this time waits for it.
+  std::uint64_t next_load_ms = 0;
 
   // The font, found in a process of its own from the first sleep (or the first text drawn
   // before it); taken into use once, when found or when text is first drawn, whichever
@@ -211,8 +222,32 @@ void TakeFont(bool wait) {
 
 // Notes a change of the title picture's file the watch has to tell.
 void LookAtPicture() {
-  if (session->picture_watch != nullptr && session->picture_watch->Changed(backend::NowMs()))
-    session->picture_stale = true;
+  FileWatch* watch = session->picture_watch.get();
+  if (watch == nullptr) return;
+  if (watch->Changed(backend::NowMs())) session->picture_stale = true;
+  // Polling begins where notification stops covering the path, and ends when it can again.
+  if (watch->HowChanged())
+    log::Write(0, session->picture_path + " is watched: " + watch->How());
+}
+
+// After a large title is replaced by a small one, the buffers sized for the large one
+// are let go, and the allocator gives the memory back to the system.
+void GiveBackPictureMemory() {
+  bool shrunk = false;
+  auto fit = [&](auto& v) {
+    using Item = typename std::remove_reference_t<decltype(v)>::value_type;
+    constexpr std::size_t kSlackBytes = 4 << 20;  // what is kept to spare the allocator
+    if ((v.capacity() - v.size()) * sizeof(Item) <= kSlackBytes) return;
+    v.shrink_to_fit();
+    shrunk = true;
+  };
+  session->file_bytes.clear();  // the bytes read before the last: not needed
+  fit(session->file_bytes);
+  fit(session->decoded_bytes);
+  fit(session->picture.argb);
+#ifdef __GLIBC__
+  if (shrunk) ::malloc_trim(0);
+#endif
 }
 
 // The one sleep: until the window has something to say, a signal comes, the title
@@ -221,7 +256,10 @@ void LookAtPicture() {
 void Sleep(std::uint64_t until_ms) {
   StartFontSearch();
   int watch_fd = -1;
-  if (const FileWatch* watch = session->picture_watch.get()) {
+  if (session->picture_stale) {
+    // A change already seen waits for its read: more of them need not wake the game.
+    until_ms = std::min(until_ms, session->next_load_ms);
+  } else if (const FileWatch* watch = session->picture_watch.get()) {
     watch_fd = watch->fd();
     until_ms = std::min(until_ms, watch->NextCheckMs());  // when polling
   }
@@ -318,15 +356,16 @@ int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
   TakeFont(false);
   if (!ServeRepaint() && FrontDue()) ShowTarget(false);
-  // A turn that changed nothing on screen, with no key or button held, rests until
+  // A turn that changed no screen, with no key or button held, rests until
   // something happens or the front is due to be shown: neither the title loop nor a
   // match waiting for a click has a timer of its own.
-  if (session->may_rest && !AnyInputHeld()) {
+  if (session->may_rest && !session->screen_changed && !AnyInputHeld()) {
     Sleep(RestUntil());
     if (!WaitUntilActive()) return -1;
     ServeRepaint();
   }
   session->may_rest = true;
+  session->screen_changed = false;
   return 0;
 }
 
@@ -436,8 +475,9 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
     log::Write(0, std::string(path) + " is watched: " + session->picture_watch->How());
   }
   LookAtPicture();
-  if (session->picture_stale) {
+  if (session->picture_stale && backend::NowMs() >= session->next_load_ms) {
     session->picture_stale = false;
+    session->next_load_ms = backend::NowMs() + kFrontRefreshMs;
     std::string reason;
     if (image::LoadFile(path, session->file_bytes, session->picture, reason,
                         &session->decoded_bytes)) {
@@ -446,9 +486,10 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
       log::Write(0, std::string("cannot load ") + path + ": " + reason);
       session->last_image_failure = reason;
     }
+    GiveBackPictureMemory();
   }
   if (!session->last_image_failure.empty()) return -1;
-  Target().Blit(x, y, session->picture, transparent);
+  if (Target().Blit(x, y, session->picture, transparent)) session->screen_changed = true;
   MarkDrawn();
   return 0;
 }

@@ -314,11 +314,12 @@ int ClaimInstance() {
   const std::string display =
       InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
                                 std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
-  std::string folder, no_folder;
+  const InstanceLock::Result claim = instance_lock.Acquire("zembrow", display, error);
+  // Beside the lock, wherever it was found: in the lock's own private folder.
   handover_path.clear();
-  if (InstanceLock::LockFolder("zembrow", {}, folder, no_folder))
-    handover_path = folder + "/zembrow." + display + ".sock";
-  switch (instance_lock.Acquire("zembrow", display, error)) {
+  if (!instance_lock.folder().empty())
+    handover_path = instance_lock.folder() + "/zembrow." + display + ".sock";
+  switch (claim) {
     case InstanceLock::Result::Acquired:
       signals::Begin(instance_lock.fd());
       return 0;

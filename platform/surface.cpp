@@ -155,37 +155,35 @@ Surface::Overlap Surface::Clip(int x, int y, int w, int h) const {
   return o;
 }
 
-void Surface::Blit(int x, int y, const Image& image, bool transparent) {
+bool Surface::Blit(int x, int y, const Image& image, bool transparent) {
   const Overlap o = Clip(x, y, image.width, image.height);
-  if (o.Empty()) return;
+  if (o.Empty()) return false;
+  Pixel changed = 0;  // any bit set: some pixel changed
   for (long long iy = o.y0; iy < o.y1; ++iy) {
     const std::uint32_t* src = &image.argb[static_cast<size_t>(iy * image.width + o.x0)];
     Pixel* dst = &pixels_[static_cast<size_t>((iy + y) * width_ + x + o.x0)];
     for (long long n = 0; n < o.x1 - o.x0; ++n) {
       const std::uint32_t s = src[n];
+      Pixel out = dst[n];
       if (!transparent) {
-        dst[n] = s & kRgbMask;
-        continue;
+        out = s & kRgbMask;
+      } else if (!image.has_alpha) {
+        if ((s & kRgbMask) != 0) out = s & kRgbMask;
+      } else if (const std::uint32_t a = s >> 24; a == 255) {
+        out = s & kRgbMask;
+      } else if (a != 0) {
+        const Pixel d = dst[n];
+        out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const std::uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+          out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+        }
       }
-      if (!image.has_alpha) {
-        if ((s & kRgbMask) != 0) dst[n] = s & kRgbMask;
-        continue;
-      }
-      const std::uint32_t a = s >> 24;
-      if (a == 0) continue;
-      if (a == 255) {
-        dst[n] = s & kRgbMask;
-        continue;
-      }
-      const Pixel d = dst[n];
-      Pixel out = 0;
-      for (int shift = 0; shift <= 16; shift += 8) {
-        const std::uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-        out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
-      }
+      changed |= out ^ dst[n];
       dst[n] = out;
     }
   }
+  return changed != 0;
 }
 
 void Surface::Stamp(int x, int y, const Mask& mask, Pixel color) {

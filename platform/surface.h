@@ -101,7 +101,9 @@ class Surface {
   void Disc(int cx, int cy, int radius, Pixel color);
   // Top-left of the image at (x, y). With alpha: src*a + dst*(255-a), rounded; without
   // alpha, pixels of exactly (0, 0, 0) are skipped. Not transparent: copied as they are.
-  void Blit(int x, int y, const Image& image, bool transparent = true);
+  // Returns whether any pixel changed: a half-transparent picture drawn over itself goes
+  // on changing the surface for a few draws.
+  bool Blit(int x, int y, const Image& image, bool transparent = true);
   // Sets every pixel under a 1 in the mask, top-left at (x, y).
   void Stamp(int x, int y, const Mask& mask, Pixel color);
 

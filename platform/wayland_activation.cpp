@@ -84,7 +84,9 @@ int ListenFd() {
 }
 
 void Serve() {
-  link.second_copies.Serve([](const std::string& token) { Activate(token); });
+  link.second_copies.Serve(
+      [](const std::string& token) { Activate(token); },
+      [](handover::Listener::Refusal why) { log::Write(1, handover::Listener::Say(why)); });
 }
 
 void Activate(const std::string& token) {

@@ -3,16 +3,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "platform/fd_wait.h"
 #include "tests/support.h"
 
 namespace {
@@ -105,6 +112,44 @@ const Case kCases[] = {
        Link("sub/b.png", "title2.png");
      },
      [] { WriteInPlace("sub/a.png"); }, true},
+    {"a link to a folder on the way retargeted",
+     [] {
+       ::mkdir("one", 0755);
+       ::mkdir("two", 0755);
+       PutOld("one/a.png", "abc");
+       PutOld("two/a.png", "abc");
+       Link("one", "dir");
+       Link("dir/a.png", "title2.png");
+     },
+     [] { RenameOver("dir", [](const std::string& p) { Link("two", p); }); }, true},
+    {"a folder on the way moved away and replaced",
+     [] {
+       ::mkdir("pkg", 0755);
+       ::mkdir("pkg/share", 0755);
+       PutOld("pkg/share/a.png", "abc");
+       Link("pkg/share/a.png", "title2.png");
+     },
+     [] {
+       ::rename("pkg", "pkg.old");
+       ::mkdir("pkg", 0755);
+       ::mkdir("pkg/share", 0755);
+       PutOld("pkg/share/a.png", "abc");
+     },
+     true},
+    {"written through another hard link",
+     [] {
+       ::mkdir("other", 0755);
+       PutOld("title2.png", "abc");
+       ::link("title2.png", "other/hard.png");
+     },
+     [] { WriteInPlace("other/hard.png"); }, true},
+    {"a link into a missing folder, the folder and file made",
+     [] { Link("later/a.png", "title2.png"); },
+     [] {
+       ::mkdir("later", 0755);
+       Put("later/a.png", "abc");
+     },
+     true},
     // Nothing that is the file changes.
     {"nothing", [] { PutOld("title2.png", "abc"); }, [] {}, false},
     {"another file written",
@@ -124,6 +169,19 @@ const Case kCases[] = {
     {"no file, another made", [] {}, [] { Put("title3.png", "abc"); }, false},
 };
 
+// The watch asked for is the watch made: polling when asked, else inotify unless the
+// machine has none to give (then it polls and says why, and the polling is checked).
+void ExpectWay(const FileWatch& watch, FileWatch::Way way) {
+  if (way == FileWatch::Way::Poll || watch.fd() < 0) {
+    EXPECT_NE(watch.How().find("polling"), std::string::npos) << watch.How();
+    const bool machine_has_none = watch.How().find("out of inotify watches") != std::string::npos ||
+                                  watch.How().find("no inotify") != std::string::npos;
+    EXPECT_TRUE(way == FileWatch::Way::Poll || machine_has_none) << watch.How();
+  } else {
+    EXPECT_NE(watch.How().find("inotify"), std::string::npos) << watch.How();
+  }
+}
+
 // Each way a file changes, for both ways of watching: the first call is true, a call with
 // nothing new is false, the change is seen once and then nothing more.
 TEST(FileWatch, SeesEachWayTheFileChanges) {
@@ -135,7 +193,7 @@ TEST(FileWatch, SeesEachWayTheFileChanges) {
       zt::ScratchFolder folder;
       c.before();
       FileWatch watch("title2.png", way);
-      ASSERT_EQ(watch.fd() >= 0, way == FileWatch::Way::Best) << watch.How();
+      ExpectWay(watch, way);
       std::uint64_t now = 5000;
       EXPECT_TRUE(watch.Changed(now)) << c.what;
       now += FileWatch::kCheckMs;
@@ -227,41 +285,202 @@ TEST(FileWatch, PollingChecksWhenDueAndReReadsOnceASecond) {
   EXPECT_FALSE(any) << "a missing file asked to be re-read";
 }
 
-// Where inotify cannot watch (here a link into a folder that does not exist yet, so its
-// appearance could not be told), the watch polls and still sees the file come.
-TEST(FileWatch, FallsBackToPollingWhereInotifyCannotWatch) {
+// A link into a folder that does not exist yet needs no polling: the folder that should
+// hold it tells when it comes, and the way is watched on from there.
+TEST(FileWatch, AMissingFolderOnTheWayIsWaitedForWithoutPolling) {
   zt::ScratchFolder folder;
-  Link("later/a.png", "title2.png");
+  Link("later/deeper/a.png", "title2.png");
   FileWatch watch("title2.png");
-  EXPECT_EQ(watch.fd(), -1);
-  EXPECT_NE(watch.How().find("polling"), std::string::npos) << watch.How();
-  EXPECT_NE(watch.How().find("later"), std::string::npos) << watch.How();
+  if (watch.fd() < 0) GTEST_SKIP() << watch.How();
   std::uint64_t now = 0;
   EXPECT_TRUE(watch.Changed(now));
   EXPECT_FALSE(watch.Changed(now += FileWatch::kCheckMs));
   ::mkdir("later", 0755);
-  Put("later/a.png", "abc");
   EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+  ::mkdir("later/deeper", 0755);
+  EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+  Put("later/deeper/a.png", "abc");
+  EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+  EXPECT_GE(watch.fd(), 0) << watch.How();
+  EXPECT_FALSE(watch.HowChanged()) << watch.How();
+  // Gone again, folders and all: still notified.
+  ::unlink("later/deeper/a.png");
+  ::rmdir("later/deeper");
+  ::rmdir("later");
+  EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+  ::mkdir("later", 0755);
+  ::mkdir("later/deeper", 0755);
+  Put("later/deeper/a.png", "xyz");
+  EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+  EXPECT_GE(watch.fd(), 0) << watch.How();
 }
 
-// A watch that was working and loses its folder's watch (the folder is gone) polls on.
-TEST(FileWatch, LosingTheTargetFolderFallsBackToPolling) {
+int OpenFds() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// Moving the watches about as the way changes, and ending, keeps no descriptor open.
+TEST(FileWatch, KeepsNoDescriptorItNoLongerNeeds) {
+  zt::ScratchFolder folder;
+  ::mkdir("one", 0755);
+  ::mkdir("two", 0755);
+  PutOld("one/a.png", "abc");
+  PutOld("two/a.png", "abc");
+  Link("one/a.png", "title2.png");
+  const int before = OpenFds();
+  {
+    FileWatch watch("title2.png");
+    if (watch.fd() < 0) GTEST_SKIP() << watch.How();
+    const int watching = OpenFds();
+    EXPECT_LE(watching - before, 3);  // inotify, the mount table, and the set of both
+    std::uint64_t now = 0;
+    for (int i = 0; i < 10; ++i) {
+      RenameOver("title2.png",
+                 [&](const std::string& p) { Link(i % 2 ? "one/a.png" : "two/a.png", p); });
+      EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+    }
+    EXPECT_EQ(OpenFds(), watching);
+  }
+  EXPECT_EQ(OpenFds(), before);
+}
+
+// Events lost to a full queue are no reason to miss a change: everything is looked at again.
+TEST(FileWatch, AnOverflowingQueueLosesNoChange) {
+  zt::ScratchFolder folder;
+  PutOld("title2.png", "abc");
+  FileWatch watch("title2.png");
+  if (watch.fd() < 0) GTEST_SKIP() << watch.How();
+  long queue = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue <= 0 || queue > 200000) GTEST_SKIP() << "inotify queue of " << queue << " events";
+  std::uint64_t now = 0;
+  EXPECT_TRUE(watch.Changed(now));
+  // Another name made and removed in the watched folder, until the queue overflows ...
+  for (long i = 0; i < queue / 2 + 16; ++i) {
+    Put("other", "");
+    ::unlink("other");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  // ... then the file written in place: its own event is lost.
+  WriteInPlace("title2.png");
+  EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+  EXPECT_FALSE(watch.Changed(now += FileWatch::kCheckMs));
+  EXPECT_GE(watch.fd(), 0) << watch.How();
+}
+
+// A file system mounted over the file, or over a folder on the way, tells inotify
+// nothing: the mount table wakes the watch, which looks again. Done in a mount namespace
+// of a child of our own (made where a user namespace allows it when not root).
+TEST(FileWatch, AMountOverTheWayIsSeen) {
   zt::ScratchFolder folder;
   ::mkdir("sub", 0755);
   PutOld("sub/a.png", "abc");
+  PutOld("other.png", "xyz");
+  ::mkdir("elsewhere", 0755);
+  PutOld("elsewhere/a.png", "123");
   Link("sub/a.png", "title2.png");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) _exit(77);
+    if (uid != 0) {
+      auto put = [](const char* file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        return static_cast<bool>(out.flush());
+      };
+      if (!put("/proc/self/setgroups", "deny") ||
+          !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+          !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+        _exit(77);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    FileWatch watch("title2.png");
+    if (watch.fd() < 0) _exit(77);
+    std::uint64_t now = 0;
+    int fault = 0;
+    if (!watch.Changed(now)) fault |= 1;
+    if (watch.Changed(now += FileWatch::kCheckMs)) fault |= 2;
+    // Over the file: the sleep is woken, and the change seen.
+    if (mount("other.png", "sub/a.png", nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    if (!platform::Readable(watch.fd())) fault |= 4;
+    if (!watch.Changed(now += FileWatch::kCheckMs)) fault |= 8;
+    if (watch.Changed(now += FileWatch::kCheckMs)) fault |= 16;
+    // Over the folder on the way.
+    if (mount("elsewhere", "sub", nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    if (!platform::Readable(watch.fd())) fault |= 32;
+    if (!watch.Changed(now += FileWatch::kCheckMs)) fault |= 64;
+    if (watch.Changed(now += FileWatch::kCheckMs)) fault |= 128;
+    _exit(fault == 0 ? 0 : 1 + (fault & 0xFF) % 76);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to mount in";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "fault bits, less one: " << WEXITSTATUS(status) - 1;
+}
+
+// A path that goes through a FUSE file system (here bindfs) is polled, and said to be;
+// when the link leads elsewhere again, notification comes back, and says so too.
+TEST(FileWatch, PollsOnlyWhileTheWayCrossesAFuseFolder) {
+  zt::ScratchFolder folder;
+  ::mkdir("real", 0755);
+  ::mkdir("fuse", 0755);
+  PutOld("real/a.png", "abc");
+  PutOld("local.png", "abc");
+  const std::string mount_point = folder.path() + "/fuse";
+  const std::string command =
+      "bindfs --no-allow-other " + folder.path() + "/real " + mount_point + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount with bindfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      std::system(("fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at + " 2>/dev/null")
+                      .c_str());
+    }
+  } unmount{mount_point};
+  Link("fuse/a.png", "title2.png");
+  const int before = OpenFds();
   FileWatch watch("title2.png");
-  ASSERT_GE(watch.fd(), 0) << watch.How();
-  std::uint64_t now = 0;
-  EXPECT_TRUE(watch.Changed(now));
-  ::unlink("sub/a.png");
-  ::rmdir("sub");
-  EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
   EXPECT_EQ(watch.fd(), -1);
   EXPECT_NE(watch.How().find("polling"), std::string::npos) << watch.How();
-  ::mkdir("sub", 0755);
-  Put("sub/a.png", "abc");
+  EXPECT_NE(watch.How().find("FUSE"), std::string::npos) << watch.How();
+  EXPECT_FALSE(watch.HowChanged());  // the first way is told by whoever made the watch
+  EXPECT_EQ(OpenFds(), before);
+  std::uint64_t now = 0;
+  EXPECT_TRUE(watch.Changed(now));
+  // Written behind the mount's back: polling sees it, by the times or, where the mount
+  // keeps old ones, by the re-read within a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  WriteInPlace("real/a.png");
+  bool seen = false;
+  while (!seen && now <= FileWatch::kReReadMs) seen = watch.Changed(now += FileWatch::kCheckMs);
+  EXPECT_TRUE(seen);
+  // The link leads to a local file now: within a second, notified again, and said.
+  RenameOver("title2.png", [](const std::string& p) { Link("local.png", p); });
+  bool back = false;
+  for (int i = 0; i < 40 && !back; ++i) {
+    watch.Changed(now += FileWatch::kCheckMs);
+    back = watch.fd() >= 0;
+  }
+  ASSERT_TRUE(back) << watch.How();
+  EXPECT_TRUE(watch.HowChanged());
+  EXPECT_NE(watch.How().find("inotify"), std::string::npos) << watch.How();
+  EXPECT_NE(watch.How().find("again"), std::string::npos) << watch.How();
+  EXPECT_EQ(watch.NextCheckMs(), UINT64_MAX);  // no wake-ups of its own at rest
+  EXPECT_FALSE(watch.Changed(now += 60000));
+  // And back onto the mount mid-run: polling again, said again.
+  RenameOver("title2.png", [](const std::string& p) { Link("fuse/a.png", p); });
   EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
+  EXPECT_EQ(watch.fd(), -1);
+  EXPECT_TRUE(watch.HowChanged());
+  EXPECT_NE(watch.How().find("FUSE"), std::string::npos) << watch.How();
+  EXPECT_EQ(OpenFds(), before);
 }
 
 }  // namespace

@@ -540,7 +540,7 @@ TEST_F(LockTest, SecondHolderIsRefusedAndAKilledHolderFreesIt) {
     const bool ok = lock.Acquire("zembrow", "x11-0", error, places_) ==
                     platform::InstanceLock::Result::Acquired;
     const char byte = ok ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    if (write(ready[1], &byte, 1) != 1 || !ok) _exit(2);
     pause();  // hold it until killed
     _exit(0);
   }
@@ -731,15 +731,144 @@ TEST(BringForward, TheGamesWindowIsShownAndActivated) {
   EXPECT_TRUE(t.Holds());
 }
 
-TEST_F(LockTest, APlantedLinkIsNotFollowed) {
+// What stands at the lock's name and is not a lock file of ours is never opened through,
+// read or written: the lock goes on to the next place, where every copy finds it.
+TEST_F(LockTest, WhatIsPlantedAtTheLocksNamePassesTheLockOn) {
   ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  const std::string home_folder = Folder();  // the runtime folder, for now
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string next = home_ + "/.cache/zembrow-" + host;
+  const std::string name = "/zembrow.x11-0.lock";
   dir_.Write("target", "x");
-  std::filesystem::create_symlink(dir_.path() + "/target", Runtime() + "/zembrow.x11-0.lock");
+  struct Plant {
+    const char* what;
+    void (*make)(const std::string& path, const std::string& target);
+  };
+  const Plant plants[] = {
+      {"a link to a file",
+       [](const std::string& p, const std::string& t) { symlink(t.c_str(), p.c_str()); }},
+      {"a dangling link",
+       [](const std::string& p, const std::string& t) {
+         symlink((t + ".missing").c_str(), p.c_str());
+       }},
+      {"a FIFO", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0600); }},
+      {"a folder", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0700); }},
+  };
+  zt::Table t("where the lock goes past a planted thing");
+  for (const Plant& plant : plants) {
+    std::filesystem::remove_all(Runtime() + name);
+    std::filesystem::remove_all(next + name);
+    plant.make(Runtime() + name, dir_.path() + "/target");
+    platform::InstanceLock first, second;
+    std::string error;
+    const auto got = first.Acquire("zembrow", "x11-0", error, places_);
+    const auto again = second.Acquire("zembrow", "x11-0", error, places_);
+    struct stat st {};
+    const bool left_alone = lstat((Runtime() + name).c_str(), &st) == 0 &&
+                            Slurp(dir_.path() + "/target") == "x" &&
+                            !std::filesystem::exists(dir_.path() + "/target.missing");
+    t.Row(
+        plant.what, std::string("acquired in " + next + ", second held there, plant kept"),
+        std::string(got == platform::InstanceLock::Result::Acquired ? "acquired" : "not acquired") +
+            " in " + first.folder() + ", second " +
+            (again == platform::InstanceLock::Result::HeldElsewhere ? "held" : "not held") +
+            " there" + (second.folder() == first.folder() ? "" : " (elsewhere)") + ", plant " +
+            (left_alone ? "kept" : "touched"));
+  }
+  EXPECT_TRUE(t.Holds());
+
+  // A plant in every place: no safe place is left, and the reasons say why.
+  std::filesystem::remove_all(next + name);
+  symlink("/nowhere", (next + name).c_str());
+  const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
+  ASSERT_EQ(mkdir(tmp_folder.c_str(), 0700), 0);
+  mkfifo((tmp_folder + name).c_str(), 0600);
   platform::InstanceLock lock;
   std::string error;
   EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
             platform::InstanceLock::Result::Failed);
-  EXPECT_EQ(Slurp(dir_.path() + "/target"), "x");
+  EXPECT_NE(error.find(next + name + " is a link"), std::string::npos) << error;
+  EXPECT_NE(error.find(tmp_folder + name + " is not a regular file"), std::string::npos) << error;
+  EXPECT_EQ(lock.fd(), -1);
+  EXPECT_EQ(home_folder, Runtime());
+}
+
+// Another user's file at the lock's name, or another user's private folder where ours
+// should be (as root can plant them): passed over like any plant. Run as root, the
+// other user is a made one; otherwise, in a user namespace, root's own files are bound
+// over the names.
+TEST_F(LockTest, AnotherUsersFileOrFolderPassesTheLockOn) {
+  ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  const std::string name = "/zembrow.x11-0.lock";
+  const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
+  // The places each plant sends the lock to, as text.
+  auto run = [&]() -> std::string {
+    std::string report;
+    for (int round = 0; round < 2; ++round) {
+      platform::InstanceLock first, second;
+      std::string error;
+      const auto got = first.Acquire("zembrow", "x11-0", error, places_);
+      report +=
+          (got == platform::InstanceLock::Result::Acquired ? first.folder() : "failed: " + error);
+      report += second.Acquire("zembrow", "x11-0", error, places_) ==
+                        platform::InstanceLock::Result::HeldElsewhere
+                    ? " held;"
+                    : " not held;";
+      // Then the home is closed too: the tmp folder is the last place left.
+      chmod(home_.c_str(), 0777);
+    }
+    return report;
+  };
+  mkdir(tmp_folder.c_str(), 0700);
+  std::string report;
+  if (geteuid() == 0) {
+    std::fclose(std::fopen((Runtime() + name).c_str(), "w"));
+    ASSERT_EQ(chown((Runtime() + name).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(tmp_folder.c_str(), 65534, 65534), 0);
+    report = run();
+  } else {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+      auto put = [](const char* file, const std::string& text) {
+        const int fd = open(file, O_WRONLY);
+        const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0) close(fd);
+        return ok;
+      };
+      std::string result = "skip";
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && put("/proc/self/setgroups", "deny") &&
+          put("/proc/self/uid_map", uid + " " + uid + " 1\n") &&
+          put("/proc/self/gid_map", gid + " " + gid + " 1\n") &&
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        // Root's files, seen from here, belong to a user who is not us.
+        std::fclose(std::fopen((Runtime() + name).c_str(), "w"));
+        if (mount("/etc/passwd", (Runtime() + name).c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            mount("/etc", tmp_folder.c_str(), nullptr, MS_BIND, nullptr) == 0)
+          result = run();
+      }
+      if (write(out[1], result.data(), result.size()) != ssize_t(result.size())) _exit(2);
+      _exit(0);
+    }
+    close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    if (report == "skip") GTEST_SKIP() << "no user namespace to plant root's files in";
+  }
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string next = home_ + "/.cache/zembrow-" + host;
+  EXPECT_EQ(report.substr(0, report.find(';') + 1), next + " held;");
+  EXPECT_NE(report.find(";failed: "), std::string::npos) << report;
+  EXPECT_NE(report.find(tmp_folder + " is not a private folder"), std::string::npos) << report;
+  EXPECT_NE(report.find(Runtime() + name), std::string::npos) << report;
 }
 
 TEST(Font, DefaultFaceIsFixedPitchJapanese) {
@@ -1011,15 +1140,28 @@ class HandOverTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
     return fd;
   }
+  // The tokens one Serve passes on; the refusals it reports are added to `refusals`.
   std::vector<std::string> Serve() {
     std::vector<std::string> got;
-    listener.Serve([&](const std::string& token) { got.push_back(token); });
+    listener.Serve([&](const std::string& token) { got.push_back(token); },
+                   [&](Refusal why) { refusals.push_back(why); });
     return got;
   }
+  // Whether the peer's end of a connection is still open, unread by the listener.
+  static bool Open(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+  using Refusal = platform::handover::Listener::Refusal;
+  std::vector<Refusal> refusals;
 
   zt::ScratchFolder dir;
   std::string path = dir.path() + "/zembrow.wayland-x.sock";
-  platform::handover::Listener listener;
+  // The game's limits are a few milliseconds to serve and a tenth of a second for a line;
+  // these leave room for a loaded machine, where the test may be descheduled between
+  // two lines.
+  static constexpr int kLineMs = 1000;
+  platform::handover::Listener listener{{kLineMs, 1000}};
 };
 
 TEST_F(HandOverTest, TokensReachTheRunningCopyAsTheyCame) {
@@ -1035,27 +1177,87 @@ TEST_F(HandOverTest, TokensReachTheRunningCopyAsTheyCame) {
   EXPECT_EQ(Serve(), (std::vector<std::string>{"weston-1234_abc:DEF/+=", "", ""}));
   EXPECT_EQ(Serve(), std::vector<std::string>{});
 
-  // Raw peers: whatever they send, no more than a plausible token gets through.
+  // Raw peers: whatever they send, no more than a plausible token gets through, and
+  // garbage is not a second start: no call, and each kind of it said once.
   const int a = Connect("tok\x01\n");
   const int b = Connect(std::string(5000, 'x'));
   const int c = Connect("first\nsecond\n");
-  EXPECT_EQ(Serve(), (std::vector<std::string>{"", "", "first"}));
-  for (int fd : {a, b, c}) close(fd);
+  const int d = Connect("bad token\n");
+  EXPECT_EQ(Serve(), (std::vector<std::string>{"first"}));
+  EXPECT_EQ(refusals, std::vector<Refusal>{Refusal::NotAToken});
+  const int e = Connect("no end of line");
+  shutdown(e, SHUT_WR);
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_EQ(refusals, (std::vector<Refusal>{Refusal::NotAToken, Refusal::NotALine}));
+  for (int fd : {a, b, c, d, e}) close(fd);
 
   listener.Close();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(Send(path, "tok"));
 }
 
-TEST_F(HandOverTest, ASlowPeerHoldsTheGameOnlyBriefly) {
+// A connection that sends nothing holds nothing up: the game is woken only by what can
+// be read, takes the rest in later, and closes a connection whose line is late.
+TEST_F(HandOverTest, SilentPeersAreNeverWaitedFor) {
   ASSERT_TRUE(listener.Listen(path));
-  const int slow = Connect("no end of line");
+  EXPECT_FALSE(platform::Readable(listener.fd()));
+  const int silent = Connect("");
+  const int slow = Connect("sl");
+  EXPECT_TRUE(platform::Readable(listener.fd()));
   ASSERT_TRUE(platform::handover::Send(path, "after"));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Serve(), std::vector<std::string>{"after"});
-  // The budget is a tenth of a second; a generous bound still tells a wait from a hang.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  close(slow);
+  // Both are still connected, not waited out, and nothing is left to wake the game.
+  EXPECT_TRUE(Open(silent));
+  EXPECT_TRUE(Open(slow));
+  EXPECT_FALSE(platform::Readable(listener.fd()));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  // The rest of a line, while its time lasts, completes it.
+  ASSERT_EQ(send(slow, "ow\n", 3, MSG_NOSIGNAL), 3);
+  EXPECT_TRUE(platform::Readable(listener.fd()));
+  EXPECT_EQ(Serve(), std::vector<std::string>{"slow"});
+  EXPECT_EQ(refusals, std::vector<Refusal>{});
+  // Past its line time the silent one is closed, and said once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLineMs + 100));
+  const int late = Connect("");
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_FALSE(Open(silent));
+  EXPECT_TRUE(Open(late));
+  EXPECT_EQ(refusals, std::vector<Refusal>{Refusal::TooSlow});
+  for (int fd : {silent, slow, late}) close(fd);
+}
+
+// A flood is taken in a few connections per call, whatever waits; the oldest of too many
+// silent ones make way for new ones.
+TEST_F(HandOverTest, AFloodIsTakenInAFewAtATime) {
+  ASSERT_TRUE(listener.Listen(path));
+  std::vector<int> peers;
+  for (int i = 0; i < 5; ++i) peers.push_back(Connect("t" + std::to_string(i) + "\n"));
+  std::vector<std::string> all = Serve();
+  EXPECT_GE(all.size(), 1u);
+  EXPECT_LE(all.size(), 4u);
+  for (int call = 0; call < 3; ++call)
+    for (const std::string& token : Serve()) all.push_back(token);
+  EXPECT_EQ(all, (std::vector<std::string>{"t0", "t1", "t2", "t3", "t4"}));
+  for (int fd : peers) close(fd);
+  peers.clear();
+
+  // Silent ones: four taken in per call, the fifth left for the next wake-up.
+  for (int i = 0; i < 5; ++i) peers.push_back(Connect(""));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_TRUE(platform::Readable(listener.fd()));
+  EXPECT_EQ(Serve(), std::vector<std::string>{});
+  EXPECT_FALSE(platform::Readable(listener.fd()));
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int i = 0; i < 4; ++i) peers.push_back(Connect(""));
+    EXPECT_EQ(Serve(), std::vector<std::string>{});
+  }
+  int open = 0;
+  for (int fd : peers) open += Open(fd);
+  EXPECT_EQ(open, 8);
+  EXPECT_FALSE(Open(peers.front()));
+  EXPECT_TRUE(Open(peers.back()));
+  EXPECT_EQ(refusals, std::vector<Refusal>{Refusal::TooMany});
+  for (int fd : peers) close(fd);
 }
 
 TEST_F(HandOverTest, ADeadOwnersSocketIsReplacedAndRefusesMeanwhile) {

@@ -1,6 +1,8 @@
 // Whole-program replays on the scripted backend: scripted input in, the board, the exit
 // status and the presented frames out, compared exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "match/board.h"
 #include "match/match.h"
+#include "platform/image.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
 #include "tests/support.h"
@@ -553,10 +556,83 @@ TEST_F(Replay, AnIdleTitleIsShownOnceAndThenRestsWithoutATimer) {
   }
   // Every turn rests, and with nothing new to show no rest has an end of its own: each
   // ends as soon as its step has nothing more to bring (not the message processing
-  // before the first turn, nor the one that finds the window closed).
-  EXPECT_EQ(static_cast<int>(Rests().size()), platform::scripted::StepsTaken() - 2);
+  // before the first turn, nor the one after the first turn, whose drawing changed the
+  // screen, nor the one that finds the window closed).
+  EXPECT_EQ(static_cast<int>(Rests().size()), platform::scripted::StepsTaken() - 3);
   for (const RestRecord& r : Rests()) EXPECT_EQ(r.to_us, r.from_us) << "rest in step " << r.step;
   ExpectWindowShowsEveryShot();
+}
+
+// A title with half-transparent pixels builds up towards its own colour each time it is
+// drawn over itself: the title loop goes on drawing until the picture no longer changes
+// the screen, shows that, and only then rests; a mouse move at rest changes nothing.
+TEST_F(Replay, AHalfTransparentTitleReachesItsColourAndThenRests) {
+  const platform::Pixel colour = 200 << 16 | 100 << 8 | 50;
+  std::vector<std::uint8_t> rgba(640 * 480 * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 200;
+    rgba[i + 1] = 100;
+    rgba[i + 2] = 50;
+    rgba[i + 3] = 128;
+  }
+  folder.Write("title2.png", zt::EncodePng(640, 480, rgba, true));
+  // Steps in which a rest with no end of its own lasts a fake minute (something comes
+  // that does not end it), so that such a rest stands out from one with an end.
+  Step quiet = Arriving(Step{}, 1);
+  quiet.on_arrive = [] {};
+  constexpr std::uint64_t kMinuteUs = 60'000'000;
+  constexpr int kTurns = 40;  // far more than the picture needs
+  struct Case {
+    const char* name;
+    zt::Script before;
+    bool front;  // the title drawn on the front (else on the back, seen by a repaint)
+  } cases[] = {
+      {"at the start", zt::Script(), true},
+      {"over a match left with Esc", StartMatch().ClickCell(0, 5).Keys({kKeyEscape}), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::Script s = c.before;
+    const int from = static_cast<int>(s.steps.size());
+    for (int i = 0; i < kTurns; ++i) s.Raw(quiet);
+    const int moved = static_cast<int>(s.steps.size());
+    s.Raw(Arriving(Step{.x = 300, .y = 200}, 5000)).Raw(quiet).Raw(quiet);
+    if (!c.front) s.Raw(RepaintStep()).Idle(2);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    // At the end the window shows the picture's own colour, over the red piece too.
+    ASSERT_FALSE(Shots().empty());
+    const platform::Surface& last = Shots().back().pixels;
+    EXPECT_EQ(last.at(320, 240), colour);
+    EXPECT_EQ(last.at(10, 440), colour);
+    // It rests for good once the drawing no longer changes the screen, and the mouse
+    // move finds it resting and shows nothing new.
+    const RestRecord* first_endless = nullptr;
+    for (const RestRecord& r : Rests())
+      if (r.step > from && r.to_us - r.from_us >= kMinuteUs && first_endless == nullptr)
+        first_endless = &r;
+    ASSERT_NE(first_endless, nullptr) << "never at rest";
+    EXPECT_LT(first_endless->step, moved);
+    ASSERT_NE(RestIn(moved), nullptr) << "no rest when the mouse moved";
+    if (c.front) {
+      // What the window shows whenever it rests for good: the steady picture.
+      for (const RestRecord& r : Rests()) {
+        if (r.step <= from || r.to_us - r.from_us < kMinuteUs) continue;
+        const platform::scripted::Shot* shown = nullptr;
+        for (const auto& shot : Shots())
+          if (shot.at_us <= r.from_us) shown = &shot;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->pixels.at(320, 240), colour) << "at rest in step " << r.step;
+      }
+      for (const auto& shot : Shots()) {
+        if (shot.step < moved) continue;
+        EXPECT_FALSE(shot.uploaded) << "shown anew in step " << shot.step;
+      }
+    } else {
+      // Unseen on the back, the picture still builds up before the rest: from the red
+      // piece's 0 it takes 100, 150, 175, 188, 194, 197, 199, then 200.
+      EXPECT_GE(first_endless->step - from, 7);
+    }
+  }
 }
 
 TEST_F(Replay, AFreshWindowsRepaintIsAnsweredByTheFirstPictureNotABlackFrame) {
@@ -774,6 +850,46 @@ TEST_F(Replay, AChangedTitleFileIsDrawnAnewWithinAFrontPeriod) {
   EXPECT_TRUE(first_new->uploaded);
   EXPECT_LE(first_new->at_us - changed_at, 36000u);
   EXPECT_EQ(Shots().back().pixels.at(320, 240), TitleCentre(200));
+}
+
+// The title file rewritten in every turn, far faster than the front is shown: it is
+// read at most once a front period, and the last picture is still shown within one.
+TEST_F(Replay, ATitleChangingFasterThanTheFrontIsReadOncePerFrontPeriod) {
+  static std::vector<std::uint64_t> reads;  // the fake clock at each open of the file
+  reads.clear();
+  const auto previous = platform::image::SetFileCallsForTest(
+      {[](const char* path, struct stat* st) { return ::stat(path, st); },
+       [](const char* path, int flags) {
+         reads.push_back(platform::scripted::ClockUs());
+         return ::open(path, flags, 0);
+       }});
+  std::uint64_t last_change_us = 0;
+  zt::Script s;
+  s.Idle(3);
+  constexpr std::uint8_t kFirst = 100, kSwaps = 30;
+  for (std::uint8_t i = 0; i < kSwaps; ++i) {
+    Step swap;
+    swap.on_start = [this, i, &last_change_us] {
+      folder.Write("title2.png", TitlePicture(kFirst + i));
+      last_change_us = platform::scripted::ClockUs();
+    };
+    s.Raw(swap);
+  }
+  Step quiet = Arriving(Step{}, 1);
+  quiet.on_arrive = [] {};
+  s.Raw(quiet).Raw(quiet).Raw(quiet);
+  const int status = zt::RunScript(s);
+  platform::image::SetFileCallsForTest(previous);
+  ASSERT_EQ(status, 0);
+  ASSERT_GE(reads.size(), 2u);
+  for (std::size_t i = 1; i < reads.size(); ++i)
+    EXPECT_GE(reads[i] - reads[i - 1], 32000u) << "read " << i;
+  const platform::scripted::Shot* last_shown = nullptr;
+  for (const auto& shot : Shots())
+    if (shot.pixels.at(320, 240) == TitleCentre(kFirst + kSwaps - 1) && last_shown == nullptr)
+      last_shown = &shot;
+  ASSERT_NE(last_shown, nullptr) << "the last picture was never shown";
+  EXPECT_LE(last_shown->at_us - last_change_us, 32000u + 5000u);
 }
 
 TEST_F(Replay, ATitleFileChangedAtRestIsDrawnWithinAFrontPeriod) {

@@ -27,6 +27,8 @@ ZEMBROW_CHECK_PACKAGES=(
   bindfs fuse3
   # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
   libxtst-dev libxext-dev bc python3
+  # a FUSE folder on the title's way, for the file watch's tests and figures
+  bindfs fuse3
   # fuzzing and leak checks
   clang libclang-rt-dev valgrind
   # the Debian package and its checks
