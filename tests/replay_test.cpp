@@ -888,9 +888,10 @@ TEST_F(Replay, ATitleChangedTwiceWithinAFrontPeriodIsShownBeforeTheGameSleepsFor
     EXPECT_FALSE(r.endless && r.from_us >= second_at && r.from_us < shown->at_us)
         << "the game slept for good in step " << r.step
         << " with a new title in the front that the window did not show yet";
-  // Once shown, the game sleeps until the player does something.
+  // Once shown, the game sleeps until the player does something: a minute of nothing.
   ASSERT_FALSE(Rests().empty());
   EXPECT_TRUE(Rests().back().endless);
+  EXPECT_GE(Rests().back().to_us - Rests().back().from_us, 60'000'000u);
   EXPECT_EQ(Shots().back().pixels.at(320, 240), TitleCentre(200));
 }
 
