@@ -17,7 +17,8 @@ struct Step {
   std::vector<int> keys = {};  // held keys, PC scan codes
   int buttons = 0;             // bit 0: left button
   // Pressed and released again as the step begins, before its reads (taps whose press
-  // and release arrive together). Ignored in an inactive step.
+  // and release arrive together). In a step that takes the focus away they come just
+  // before the focus goes; in a step that finds the window inactive they are ignored.
   std::vector<int> key_taps = {};
   int button_taps = 0;
   int x = 0;
@@ -35,7 +36,7 @@ struct Step {
   // Called when the step's input comes (arrive_ms into a rest), for a test that changes
   // files while the game sleeps. The rest then ends only when the input differs or the
   // change woke what the game sleeps on (a file watch); a rest without an end of its own
-  // that it does not end goes on for a fake minute more.
+  // that it does not end is endless (see RestRecord).
   std::function<void()> on_arrive = nullptr;
 };
 
@@ -57,13 +58,15 @@ struct Shot {
   std::uint64_t at_us = 0;  // the fake clock when shown
 };
 
-// One rest of message processing on the fake clock. A rest with no end of its own, in a
-// step whose input is there already or never comes, ends at once: the script's next
-// step is the next thing that happens.
+// One rest of message processing on the fake clock. A rest with no end of its own that
+// nothing in its step ends (its input is there already, never comes, or changes nothing)
+// is endless: the game would sleep until the player does something. It lasts a fake
+// minute, until the script's next step, which is the next thing that happens.
 struct RestRecord {
   int step = 0;  // the step in effect
   std::uint64_t from_us = 0;
   std::uint64_t to_us = 0;
+  bool endless = false;
 };
 
 // Replaces the script and clears every record; call before Init.

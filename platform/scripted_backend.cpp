@@ -56,22 +56,8 @@ void CloseWindow() {
   Deliver(backend::Event::Kind::Close);
 }
 
-// The events that lead from the previous step into the current one, as a window would
-// deliver them: releases, then the taps, then the new presses. An inactive window gets
-// none: it has lost the focus.
-void DeliverEvents() {
+void DeliverTaps(const scripted::Step& now) {
   using Kind = backend::Event::Kind;
-  const scripted::Step& now = Current();
-  const scripted::Step& before = StepAt(run.step - 1);
-  if (!now.active) {
-    Deliver(Kind::FocusLost);
-    return;
-  }
-  if (!before.active) Deliver(Kind::FocusGained);
-  for (int code : before.keys)
-    if (code > 0 && code < 256 && !Holds(now, code)) Deliver(Kind::KeyUp, code);
-  for (int i = 0; i < 3; ++i)
-    if ((before.buttons & ~now.buttons) & (1 << i)) Deliver(Kind::ButtonUp, i);
   for (int code : now.key_taps) {
     if (code <= 0 || code >= 256) continue;
     Deliver(Kind::KeyDown, code);
@@ -82,6 +68,27 @@ void DeliverEvents() {
     Deliver(Kind::ButtonDown, i);
     Deliver(Kind::ButtonUp, i);
   }
+}
+
+// The events that lead from the previous step into the current one, as a window would
+// deliver them: releases, then the taps, then the new presses. An inactive window gets
+// none: it has lost the focus; a step that takes the focus away brings its taps first,
+// as a click or key that reached the window just before another took the focus.
+void DeliverEvents() {
+  using Kind = backend::Event::Kind;
+  const scripted::Step& now = Current();
+  const scripted::Step& before = StepAt(run.step - 1);
+  if (!now.active) {
+    if (before.active) DeliverTaps(now);
+    Deliver(Kind::FocusLost);
+    return;
+  }
+  if (!before.active) Deliver(Kind::FocusGained);
+  for (int code : before.keys)
+    if (code > 0 && code < 256 && !Holds(now, code)) Deliver(Kind::KeyUp, code);
+  for (int i = 0; i < 3; ++i)
+    if ((before.buttons & ~now.buttons) & (1 << i)) Deliver(Kind::ButtonUp, i);
+  DeliverTaps(now);
   for (int code : now.keys)
     if (code > 0 && code < 256 && !Holds(before, code)) Deliver(Kind::KeyDown, code);
   for (int i = 0; i < 3; ++i)
@@ -114,7 +121,9 @@ void Advance() {
 }
 
 constexpr std::uint64_t kNoEnd = UINT64_MAX;
-// How long a sleep without an end goes on after something came that did not end it.
+// How long a sleep without an end goes on when nothing ends it: until the script's next
+// step, which comes this late. Long enough that anything the game should have done on
+// its own meanwhile (a front due to be shown) shows as done a minute late.
 constexpr std::uint64_t kUsUnwoken = 60'000'000;
 
 // Whether the current step's input differs from the previous step's: an event.
@@ -219,19 +228,19 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
     if (at <= to) {
       run.clock_us = at;
       Arrive();
-      if (InputChanged() || Readable(extra_fd))
-        to = at;
-      else if (to == kNoEnd)
-        to = at + kUsUnwoken;  // what came woke nothing: the sleep goes on
+      if (InputChanged() || Readable(extra_fd)) to = at;  // else what came woke nothing
     }
   } else if (InputChanged()) {
     to = std::min(to, from + Current().arrive_ms * std::uint64_t{1000});
   }
-  if (to == kNoEnd) to = run.clock_us;  // nothing more comes in this step
+  // Nothing more comes in this step: a real sleep would last until the player does
+  // something, so this one is recorded as endless and lasts until the next step.
+  const bool endless = to == kNoEnd;
+  if (endless) to = run.clock_us + kUsUnwoken;
   run.clock_us = std::max(run.clock_us, to);
   Arrive();
   if (run.options.keep == scripted::Keep::All)
-    run.rests.push_back(scripted::RestRecord{run.step, from, run.clock_us});
+    run.rests.push_back(scripted::RestRecord{run.step, from, run.clock_us, endless});
 }
 
 bool NotifiedOfFiles() {

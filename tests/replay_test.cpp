@@ -555,11 +555,11 @@ TEST_F(Replay, AnIdleTitleIsShownOnceAndThenRestsWithoutATimer) {
     EXPECT_GE(shots[i].at_us - shots[i - 1].at_us, 32000u) << i;
   }
   // Every turn rests, and with nothing new to show no rest has an end of its own: each
-  // ends as soon as its step has nothing more to bring (not the message processing
-  // before the first turn, nor the one after the first turn, whose drawing changed the
-  // screen, nor the one that finds the window closed).
+  // lasts until the player does something (not the message processing before the first
+  // turn, nor the one after the first turn, whose drawing changed the screen, nor the one
+  // that finds the window closed).
   EXPECT_EQ(static_cast<int>(Rests().size()), platform::scripted::StepsTaken() - 3);
-  for (const RestRecord& r : Rests()) EXPECT_EQ(r.to_us, r.from_us) << "rest in step " << r.step;
+  for (const RestRecord& r : Rests()) EXPECT_TRUE(r.endless) << "rest in step " << r.step;
   ExpectWindowShowsEveryShot();
 }
 
@@ -970,6 +970,72 @@ TEST_F(Replay, ATitleFileChangedAtRestIsDrawnWithinAFrontPeriod) {
     EXPECT_TRUE(first_new->uploaded);
     EXPECT_GE(first_new->at_us, changed_at);
     EXPECT_LE(first_new->at_us - changed_at, 32000u);
+  }
+}
+
+TEST_F(Replay, ATitleChangedTwiceWithinAFrontPeriodIsShownBeforeTheGameSleepsForGood) {
+  // The first change comes after a long rest and is shown at once; the second comes 10 ms
+  // later, before the front is due again, and must still be shown when it is due, though
+  // nothing else happens for minutes after.
+  std::uint64_t second_at = 0;
+  Step first;
+  first.arrive_ms = 5000;
+  first.on_arrive = [&] { folder.Write("title2.png", TitlePicture(150)); };
+  Step second;
+  second.arrive_ms = 10;
+  second.on_arrive = [&] {
+    folder.Write("title2.png", TitlePicture(200));
+    second_at = platform::scripted::ClockUs();
+  };
+  zt::Script s;
+  s.Idle(5).Raw(first).Raw(second).Idle(3);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  ASSERT_NE(second_at, 0u) << "the second change never came";
+  const platform::scripted::Shot* shown = nullptr;
+  for (const auto& shot : Shots())
+    if (shot.pixels.at(320, 240) == TitleCentre(200)) {
+      shown = &shot;
+      break;
+    }
+  ASSERT_NE(shown, nullptr) << "the second picture was never shown";
+  EXPECT_TRUE(shown->uploaded);
+  // The file is read at most once a front period, so the second change waits for the
+  // period that began with the first read, then for the turn that draws it.
+  EXPECT_LE(shown->at_us - second_at, 32000u + 5000u);
+  for (const RestRecord& r : Rests())
+    EXPECT_FALSE(r.endless && r.from_us >= second_at && r.from_us < shown->at_us)
+        << "the game slept for good in step " << r.step
+        << " with a new title in the front that the window did not show yet";
+  // Once shown, the game sleeps until the player does something: a minute of nothing.
+  ASSERT_FALSE(Rests().empty());
+  EXPECT_TRUE(Rests().back().endless);
+  EXPECT_GE(Rests().back().to_us - Rests().back().from_us, 60'000'000u);
+  EXPECT_EQ(Shots().back().pixels.at(320, 240), TitleCentre(200));
+}
+
+TEST_F(Replay, APressJustBeforeTheFocusGoesIsForgotten) {
+  // A tap that reaches the window just before another window takes the focus, in the
+  // same turn: back in front, the game does not act on it. At the title Z would start a
+  // match (a frame presented); in a match the click would drop Red's piece.
+  struct Case {
+    const char* name;
+    zt::Script before;
+    Step lost;
+    bool in_match;
+  } cases[] = {
+      {"Z at the title", zt::Script().Idle(3), Step{.key_taps = {kKeyZ}, .active = false}, false},
+      {"a click in a match", StartMatch().Idle(2),
+       Step{.button_taps = 1, .x = 40, .y = 440, .active = false}, true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::Script s = c.before;
+    s.Raw(c.lost).Inactive(2).Raw(Step{.x = 40, .y = 440}).Idle(3);
+    ASSERT_EQ(zt::RunScript(s), 0);
+    if (c.in_match)
+      EXPECT_EQ(Pieces(), kEmpty);
+    else
+      EXPECT_EQ(platform::scripted::PresentCount(), 0) << "a match started";
   }
 }
 

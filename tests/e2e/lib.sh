@@ -126,13 +126,33 @@ e2e_start_x() {
 # DISPLAY.
 e2e_start_xvfb() {
   local width=${1:-1024} height=${2:-768}
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${width}x${height}x24" \
-    3>"$E2E_TMP/displayfd" >"$E2E_TMP/xvfb.log" 2>&1 &
-  E2E_XVFB_PID=$!
-  e2e_poll 15 grep -q '^[0-9][0-9]*$' "$E2E_TMP/displayfd" ||
-    e2e_fail "Xvfb did not report a display within 15 s"
-  export DISPLAY=":$(head -n1 "$E2E_TMP/displayfd")"
-  e2e_poll 10 timeout 5 xdpyinfo >/dev/null 2>&1 || e2e_fail "cannot reach Xvfb on $DISPLAY"
+  e2e_spawn_xvfb "${width}x${height}x24"
+  E2E_XVFB_PID=$E2E_SPAWNED_XVFB_PID
+  export DISPLAY=$E2E_SPAWNED_DISPLAY
+}
+
+# e2e_spawn_xvfb WxHxDEPTH: one more Xvfb, on a display it picks itself, reachable on
+# return. Sets E2E_SPAWNED_XVFB_PID and E2E_SPAWNED_DISPLAY (":N"); stops nothing. The
+# display number is read from a file made for this start alone: a file shared by the
+# starts of one script could still hold the last server's number, or be read between a
+# new server's truncation and its write.
+e2e_spawn_xvfb() {
+  local geometry=$1 displayfd number=
+  displayfd=$(mktemp "$E2E_TMP/displayfd.XXXXXX")
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" \
+    3>"$displayfd" >"$displayfd.log" 2>&1 &
+  E2E_SPAWNED_XVFB_PID=$!
+  # Only a whole line counts: Xvfb writes the number and a newline once it listens.
+  e2e_poll 15 e2e_read_display_number "$displayfd" ||
+    e2e_fail "Xvfb did not report a display within 15 s: $(cat "$displayfd.log")"
+  number=$(head -n1 "$displayfd")
+  E2E_SPAWNED_DISPLAY=":$number"
+  DISPLAY=$E2E_SPAWNED_DISPLAY e2e_poll 10 timeout 5 xdpyinfo >/dev/null 2>&1 ||
+    e2e_fail "cannot reach Xvfb on $E2E_SPAWNED_DISPLAY"
+}
+e2e_read_display_number() {
+  local line
+  IFS= read -r line <"$1" && [[ $line =~ ^[0-9]+$ ]]
 }
 
 # Starts openbox on $DISPLAY and returns at once; sets E2E_WM_PID.

@@ -56,12 +56,10 @@ done
 [ "$(e2e_zembrow_windows)" = "$first_win" ] || e2e_fail "windows: $(e2e_zembrow_windows)"
 
 # A copy on another display runs beside the first.
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>"$E2E_TMP/displayfd2" \
-  >"$E2E_TMP/xvfb2.log" 2>&1 &
-xvfb2=$!
-trap 'e2e_stop_pid $xvfb2; e2e_cleanup' EXIT
-e2e_poll 15 grep -q '^[0-9][0-9]*$' "$E2E_TMP/displayfd2" || e2e_fail "no second Xvfb"
-display2=":$(head -n1 "$E2E_TMP/displayfd2")"
+E2E_SPAWNED_XVFB_PID=
+trap 'e2e_stop_pid "$E2E_SPAWNED_XVFB_PID"; e2e_cleanup' EXIT
+e2e_spawn_xvfb 800x600x24
+display2=$E2E_SPAWNED_DISPLAY
 e2e_start_game "$(e2e_new_workdir title)" "$runtime" DISPLAY="$display2"
 beside=$E2E_GAME_N
 e2e_poll 10 eval 'DISPLAY=$display2 xdotool search --onlyvisible --name "^Zembrow\$" >/dev/null 2>&1' ||

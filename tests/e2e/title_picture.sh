@@ -17,6 +17,8 @@ win=$E2E_WIN
 e2e_wait_frame title "$win" "$good" 5
 
 failures() { iconv -f UTF-16 -t UTF-8 "$work/Log.txt" | grep -c 'cannot load' || true; }
+# The reason of the last failure noted.
+last_failure() { iconv -f UTF-16 -t UTF-8 "$work/Log.txt" | grep 'cannot load' | tail -n1; }
 
 # A replacement made by rename is shown. The title sleeps with no timer while nothing
 # happens, so after a rest only the file's own notice can wake it: a picture swapped then
@@ -28,23 +30,27 @@ cp "$magenta" "$work/t.new" && mv -f "$work/t.new" "$work/title2.png"
 e2e_wait_frame replaced "$win" "$magenta" 5
 e2e_log "a picture swapped at rest was on screen within $(($(date +%s%3N) - t0)) ms"
 
-# name | how title2.png is spoiled (run in the working folder)
+# name | the reason the game gives at last (an extended regular expression) | how
+# title2.png is spoiled (run in the working folder). A change made in several writes may
+# be read half-way and noted with another reason first (the file empty, then cut short):
+# the test waits for the reason of the finished change, then holds that it is not noted
+# again.
 cases=(
-  "removed|:"
-  "a folder|mkdir title2.png"
-  "a FIFO|mkfifo title2.png"
-  "cut short|head -c 60000 '$good' >title2.png"
-  "truncated to 0 in place|cp '$good' title2.png && truncate -s 0 title2.png"
-  "truncated to 100 in place|cp '$good' title2.png && truncate -s 100 title2.png"
-  "claims 100000x100000|cp '$E2E_SRC/tests/fuzz/corpus/png_huge_dims.png' title2.png"
-  "a damaged GIF|cp '$E2E_SRC/tests/fuzz/regressions/gif_lzw_code_past_table.gif' title2.png"
+  "removed|does not exist|:"
+  "a folder|is a folder|mkdir title2.png"
+  "a FIFO|not a regular file|mkfifo title2.png"
+  "cut short|a chunk runs past the end|head -c 60000 '$good' >title2.png"
+  "truncated to 0 in place|the file is empty|cp '$good' title2.png && truncate -s 0 title2.png"
+  "truncated to 100 in place|a chunk runs past the end|cp '$good' title2.png && truncate -s 100 title2.png"
+  "claims 100000x100000|claims 100000x100000|cp '$E2E_SRC/tests/fuzz/corpus/png_huge_dims.png' title2.png"
+  "a damaged GIF|not a picture in a supported format|cp '$E2E_SRC/tests/fuzz/regressions/gif_lzw_code_past_table.gif' title2.png"
 )
 for c in "${cases[@]}"; do
-  name=${c%%|*}
+  IFS='|' read -r name reason spoil <<<"$c"
   before=$(failures)
-  (cd "$work" && rm -rf title2.png && eval "${c#*|}")
-  e2e_poll 5 eval '[ "$(failures)" -gt "$before" ]' ||
-    e2e_fail "$name: no failure noted in Log.txt"
+  (cd "$work" && rm -rf title2.png && eval "$spoil")
+  e2e_poll 5 eval '[ "$(failures)" -gt "$before" ] && last_failure | grep -qE "$reason"' ||
+    e2e_fail "$name: '$reason' not noted in Log.txt; the last failure noted: $(last_failure)"
   noted=$(failures)
   sleep 1  # some 30 title turns on the same failing file
   e2e_game_running "$n" || e2e_fail "$name: the game ended with status $(cat "$E2E_TMP/game$n.status")"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# At rest the game sleeps: at the title, in an idle match, on the result screen, behind
+# another window and minimised, none of its threads wakes while nothing happens. Counted
+# as voluntary context switches of every thread (/proc/PID/task/*/status) over a few
+# seconds with the mouse and keyboard left alone. The game makes none; the bound leaves
+# room for a stray wake-up or two from the X server and the window manager, while a
+# sleep that naps every 5 ms (some 200 a second) or even looks every 32 ms (some 30 a
+# second) is far above it. A property, not a timing: the count does not depend on how
+# loaded the machine is.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+SETTLE=1     # seconds after the last input before counting
+SPAN=3       # seconds counted
+BOUND=6      # wake-ups allowed in SPAN seconds, all threads together
+
+# Voluntary context switches, all threads: each is a sleep that something ended.
+switches() {
+  { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
+    awk '/^voluntary_ctxt_switches:/ {n += $2} END {printf "%.0f\n", n}'
+}
+
+# asleep WHERE: the game's wake-ups over SPAN seconds stay within the bound.
+asleep() {
+  local before after woken
+  sleep "$SETTLE"
+  e2e_game_running "$n" || e2e_fail "$1: the game ended"
+  before=$(switches "$pid")
+  sleep "$SPAN"
+  after=$(switches "$pid")
+  e2e_game_running "$n" || e2e_fail "$1: the game ended"
+  woken=$((after - before))
+  [ "$woken" -le "$BOUND" ] ||
+    e2e_fail "$1: $woken wake-ups in $SPAN s at rest (at most $BOUND allowed)"
+  e2e_log "$1: $woken wake-ups in $SPAN s"
+}
+
+e2e_start_x
+e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+n=$E2E_GAME_N
+pid=$E2E_GAME_PID
+win=$E2E_WIN
+e2e_wait_frame title "$win" "$E2E_SRC/assets/title2.png" 10
+asleep "the title"
+
+timeout 5 xdotool windowminimize "$win"
+e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
+asleep "minimised at the title"
+e2e_activate "$win" || e2e_fail "the window did not come back from minimised"
+e2e_wait_frame title-again "$win" "$E2E_SRC/assets/title2.png" 10
+
+e2e_start_match "$win" || e2e_fail "Z did not start a match"
+e2e_place "$win" 3 5 "$E2E_RED" || e2e_fail "no piece in the match"
+asleep "an idle match"
+
+read -r ox oy < <(e2e_client_origin "$win")
+e2e_start_other_window $((ox + 20)) $((oy + 20))
+e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
+asleep "a match behind another window"
+e2e_activate "$win" || e2e_fail "the game did not get the focus back"
+e2e_stop_other_window
+
+e2e_place "$win" 4 5 "$E2E_BLUE" || e2e_fail "no blue piece"
+e2e_red_wins_in_column_0 "$win" || e2e_fail "Red's winning moves did not show"
+e2e_wait_pixel "$win" 200 260 "$E2E_TEAL" 1 && e2e_fail "no banner after Red's win"
+asleep "the result screen"
+
+status=$(e2e_quit_game "$n")
+[ "$status" = 0 ] || e2e_fail "status $status after Esc"
+e2e_pass
