@@ -52,7 +52,7 @@ for r in $(seq "$rounds"); do
     wl_key Escape
     [ "$(e2e_wait_exit "$E2E_GAME_N" 10)" = 0 ] || e2e_fail "the game on $way did not end with 0"
   done
-  wl_stop_weston
+  wl_stop_compositor
   e2e_stop_pid "$E2E_XVFB_PID"
   E2E_XVFB_PID=
   unset DISPLAY
