@@ -388,9 +388,12 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   log::Write(1, "frames through the " + how);
-  ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
   win.native_wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
-  FitToScale();
+  FitToScale();            // sized before it shows: a compositor may keep the size it first saw
+  ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win.window, &w, &h);
+  if (win.native_wayland) HoldSize(w, h);  // SDL can declare it only once shown
   if (wayland::Attach(win.window)) {
     if (!handover_path.empty() && !wayland::Listen(handover_path))
       log::Write(1,

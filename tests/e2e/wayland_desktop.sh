@@ -128,4 +128,73 @@ wl_stop_compositor
 e2e_stop_pid "$E2E_XVFB_PID"
 E2E_XVFB_PID=
 
+# --- scale 1.5, native (mutter) ----------------------------------------------------------------
+# The window is sized so that each game pixel is 2x2 device pixels with no border: the
+# match's teal fills the whole window. mutter's nested output shows the desktop in logical
+# pixels (see weston.sh), so the pointer moves by logical pixels here, 1.5 device pixels
+# (3/4 of a game pixel) each: clicks aim at cell centres and 2 logical pixels inside a
+# cell's edges, and the cells are read by their colour. (sway 1.7 nested with its pixman
+# renderer draws a viewported window resampled and cut, whatever the client sends: not
+# tested there.)
+if [ "$WL_COMPOSITOR" = mutter ]; then
+  wl_start 1.5
+  work=$(e2e_new_workdir title)
+  wl_start_native "$work"
+  n=$E2E_GAME_N
+  e2e_poll 15 eval 'wl_log_text "$work" | grep -q "device pixels, each game pixel 2x2"' ||
+    e2e_fail "scale 1.5: the game did not draw at 2x2: $(wl_log_text "$work")"
+  read -r lw lh < <(wl_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
+  [ "$lw $lh" = "853 640" ] || e2e_fail "scale 1.5: the window is $lw x $lh logical pixels"
+  # mutter does not always give a new window the keyboard: a click on the title picture
+  # (which does nothing there) does.
+  wl_pointer_to $((WL_HOST_X + WL_HOST_W / 2)) $((WL_HOST_Y + WL_HOST_H / 2)) click 1
+  sleep 0.3
+  wl_key z
+  teal_box() {
+    wl_shot_once "$E2E_TMP/frac.ppm" &&
+      convert "$E2E_TMP/frac.ppm" -fill black +opaque "rgb(0,128,128)" -fill white \
+        -opaque "rgb(0,128,128)" -format '%@\n' info: | sed 's/[x+]/ /g'
+  }
+  e2e_poll 10 eval 'read -r bw bh bx by < <(teal_box) && [ "$bw" -ge 850 ]' ||
+    e2e_fail "scale 1.5: no match filling the window (teal ${bw:-?}x${bh:-?})"
+  # The teal's box is the window, less a pixel the scaling down may blend at an edge.
+  [ "$bw" -le 853 ] && [ "$bh" -ge 637 ] && [ "$bh" -le 640 ] ||
+    e2e_fail "scale 1.5: the picture does not fill the window: teal ${bw}x$bh"
+  # frac_at GX GY: the host pixel over a game pixel.
+  frac_at() {
+    awk -v gx="$1" -v gy="$2" -v x="$WL_HOST_X" -v y="$WL_HOST_Y" -v bx="$bx" -v by="$by" \
+      'BEGIN { printf "%d %d\n", x + bx + (gx + 0.5) * 853 / 640, y + by + (gy + 0.5) * 640 / 480 }'
+  }
+  # cell COLUMN ROW: R, B or . by the colour of its disc, beside the disc's highlight.
+  cell() {
+    local hx hy
+    read -r hx hy < <(frac_at $((80 * $1 + 52)) $((80 * $2 + 52)))
+    e2e_pixel "$E2E_TMP/frac.ppm" $((hx - WL_HOST_X)) $((hy - WL_HOST_Y)) |
+      awk '{ print ($1 > $2 + 100 && $1 > $3 + 100) ? "R" : ($3 > $1 + 100 && $3 > $2 + 100) ? "B" : "." }'
+  }
+  bottom() { echo "$(for c in 0 1 2 3 4 5 6 7; do cell $c 4; done | tr -d '\n') $(for c in 0 1 2 3 4 5 6 7; do cell $c 5; done | tr -d '\n')"; }
+  steps=(
+    "3 5 40 40|........ ...R...."
+    "7 5 77 77|........ ...R...B"
+    "0 5 2 2|........ R..R...B"
+    "3 3 40 40|........ R..R...B"
+    "3 4 2 77|...B.... R..R...B"
+  )
+  for step in "${steps[@]}"; do
+    read -r column row dx dy <<<"${step%%|*}"
+    want=${step#*|}
+    read -r hx hy < <(frac_at $((80 * column + dx)) $((80 * row + dy)))
+    wl_pointer_to "$hx" "$hy" sleep 0.05 mousedown 1 sleep "$E2E_HOLD" mouseup 1
+    e2e_poll 5 eval 'wl_shot_once "$E2E_TMP/frac.ppm" && [ "$(bottom)" = "$want" ]' || {
+      convert "$E2E_TMP/frac.ppm" "png:$E2E_OUT/frac-$column-$row.screen.png"
+      e2e_fail "scale 1.5: after a click in cell $column,$row at $dx,$dy the bottom rows are" \
+        "$(bottom), want $want"
+    }
+  done
+  quit "$n" "native, scale 1.5"
+  wl_stop_compositor
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_XVFB_PID=
+fi
+
 e2e_pass

@@ -243,6 +243,8 @@ wl_start_mutter() {
 wl_host_ready() {
   e2e_poll 15 eval '[ -n "$(wl_host_window)" ]' || e2e_fail "$WL_COMPOSITOR shows no output"
   read -r WL_HOST_X WL_HOST_Y < <(e2e_client_origin "$(wl_host_window)")
+  read -r WL_HOST_W WL_HOST_H < <(xwininfo -id "$(wl_host_window)" |
+    awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
   e2e_poll 15 wl_shot_once "$E2E_TMP/first.png" || e2e_fail "no screenshot of $WL_COMPOSITOR"
 }
 
@@ -322,13 +324,15 @@ wl_pointer_to() {
     mousemove -- "$hx" "$hy" "$@"
 }
 
-# The pointer on the output's last pixel: the compositor draws its cursor from there down
+# The pointer on the output's last pixel (on the host: mutter at a fractional scale shows
+# its output in logical pixels, and a pointer off its window is not seen): the compositor draws its cursor from there down
 # and to the right, off the output, and never places a window's content over that pixel.
 # (sway nested on X shows its pointer as the host's cursor, never in a screenshot: there
 # it stays where it is.)
 wl_park_pointer() {
   [ "$WL_COMPOSITOR" != sway ] || return 0
-  wl_pointer_to $((WL_HOST_X + WL_DEVICE_W - 1)) $((WL_HOST_Y + WL_DEVICE_H - 1))
+  wl_pointer_to $((WL_HOST_X + ${WL_HOST_W:-$WL_DEVICE_W} - 1)) \
+    $((WL_HOST_Y + ${WL_HOST_H:-$WL_DEVICE_H} - 1))
 }
 
 # wl_shot_once FILE: the compositor's whole output (device pixels; see the top), as PNG
