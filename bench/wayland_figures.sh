@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The game at rest at the title on three ways of showing it: plain X11 (Xvfb with
-# openbox), native Wayland and XWayland (both under weston nested on Xvfb). For each, the
+# The game at rest at the title on the ways of showing it: plain X11 (Xvfb with openbox),
+# native Wayland and XWayland under weston, sway and mutter (each nested on Xvfb). For each, the
 # share of one core the game's process used over 4 s and its voluntary context switches
 # a second (every thread: the scheduler's nanosecond count and each thread's status),
 # one second after the title shows. The ways alternate; medians at the end.
@@ -18,6 +18,12 @@ e2e_init "${ZEMBROW_FIGURES_GAME:-$build/zembrow}" "$root" "$build/bench-output/
 wl_init "$build/tests/e2e/find_frame"
 
 source "$root/bench/at_rest.sh"
+# ZEMBROW_COMPOSITORS: the compositors to measure (weston sway mutter by default; those
+# not installed are left out).
+compositors=()
+for compositor in ${ZEMBROW_COMPOSITORS:-weston sway mutter}; do
+  command -v "$compositor" >/dev/null && compositors+=("$compositor")
+done
 
 # at_rest N LABEL ROUND: measures game N one second on.
 declare -A fig
@@ -43,31 +49,45 @@ for r in $(seq "$rounds"); do
   E2E_WM_PID=
   unset DISPLAY
 
-  # Native Wayland, then XWayland, under one weston.
-  wl_start
-  for way in native xwayland; do
-    "wl_start_$way" "$(e2e_new_workdir title)"
-    wl_wait_picture "$way-title-$r" "$root/assets/title2.png" 15
-    at_rest "$E2E_GAME_N" "$way" "$r"
-    wl_key Escape
-    [ "$(e2e_wait_exit "$E2E_GAME_N" 10)" = 0 ] || e2e_fail "the game on $way did not end with 0"
+  # Native Wayland, then XWayland, under one compositor at a time. The time from the
+  # start to the title found on screen includes the wait for a screenshot (weston's
+  # take about 0.1 s, the host's under sway and mutter less).
+  for compositor in "${compositors[@]}"; do
+    WL_COMPOSITOR=$compositor
+    wl_start
+    for way in native xwayland; do
+      label="$compositor-$way"
+      start=$(date +%s%3N)
+      "wl_start_$way" "$(e2e_new_workdir title)"
+      wl_wait_picture "$label-title-$r" "$root/assets/title2.png" 15
+      fig[$label-title,$r]=$(($(date +%s%3N) - start))
+      at_rest "$E2E_GAME_N" "$label" "$r"
+      wl_click 320 20 # the keyboard to the game (mutter does not always give it a new window)
+      wl_key Escape
+      [ "$(e2e_wait_exit "$E2E_GAME_N" 10)" = 0 ] || e2e_fail "the game on $label did not end with 0"
+    done
+    wl_stop_compositor
+    e2e_stop_pid "$E2E_XVFB_PID"
+    E2E_XVFB_PID=
+    unset DISPLAY
   done
-  wl_stop_weston
-  e2e_stop_pid "$E2E_XVFB_PID"
-  E2E_XVFB_PID=
-  unset DISPLAY
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 echo
-echo "At rest at the title, medians of $rounds (per second of the game's process, all threads):"
-printf '  %-16s %8s %14s\n' "" "CPU %" "vol. switches"
-for label in x11 native xwayland; do
-  cpus=() css=()
+echo "At rest at the title, medians of $rounds (per second of the game's process, all threads),"
+echo "and the time from the start to the title found on screen:"
+printf '  %-18s %8s %14s %10s\n' "" "CPU %" "vol. switches" "title ms"
+labels=(x11)
+for compositor in "${compositors[@]}"; do labels+=("$compositor-native" "$compositor-xwayland"); done
+for label in "${labels[@]}"; do
+  cpus=() css=() titles=()
   for r in $(seq "$rounds"); do
     cpus+=("${fig[$label-cpu,$r]}")
     css+=("${fig[$label-cs,$r]}")
+    titles+=("${fig[$label-title,$r]:--}")
   done
-  printf '  %-16s %8s %14s\n' "$label" "$(median "${cpus[@]}")" "$(median "${css[@]}")"
+  printf '  %-18s %8s %14s %10s\n' "$label" "$(median "${cpus[@]}")" "$(median "${css[@]}")" \
+    "$(median "${titles[@]}")"
 done
 E2E_FAILED=0

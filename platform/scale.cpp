@@ -75,6 +75,44 @@ int Fitting(int w, int h) {
   return k < 1 ? 1 : k;
 }
 
+Placement Place(int device_w, int device_h) {
+  Placement p;
+  p.k = Fitting(device_w, device_h);
+  p.x = FloorDiv(device_w - 640 * p.k, 2);
+  p.y = FloorDiv(device_h - 480 * p.k, 2);
+  return p;
+}
+
+void PointerToGame(double wx, double wy, int window_w, int window_h, int device_w, int device_h,
+                   int& game_x, int& game_y) {
+  const Placement p = Place(device_w, device_h);
+  // Window units to device pixels, as the window system stretches the one over the other.
+  const double dx = window_w > 0 ? wx * device_w / window_w : wx;
+  const double dy = window_h > 0 ? wy * device_h / window_h : wy;
+  game_x = static_cast<int>(std::floor((dx - p.x) / p.k));
+  game_y = static_cast<int>(std::floor((dy - p.y) / p.k));
+}
+
+int ForCompositorScale(double s) {
+  if (!std::isfinite(s) || s <= 1) return 1;
+  const int below = static_cast<int>(std::floor(s));
+  if (below >= kMaxScale) return kMaxScale;
+  // below / s and s / (below + 1) are both at most 1: the larger is the nearer.
+  return below / s >= s / (below + 1) ? below : below + 1;
+}
+
+void LogicalSize(double s, int k, int& w, int& h) {
+  if (!std::isfinite(s) || s <= 0) s = 1;
+  const auto smallest = [s](int device) {
+    int units = static_cast<int>(std::floor(device / s));
+    while (std::lround(units * s) < device) ++units;
+    while (units > 1 && std::lround((units - 1) * s) >= device) --units;
+    return units;
+  };
+  w = smallest(640 * k);
+  h = smallest(480 * k);
+}
+
 void ToGame(int& x, int& y, int k) {
   if (k <= 1) return;
   x = FloorDiv(x, k);

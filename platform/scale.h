@@ -23,4 +23,29 @@ int Fitting(int w, int h);
 // coordinates (rounded towards the top-left, also left of or above the window).
 void ToGame(int& x, int& y, int k);
 
+// Where the 640x480 picture lies in a drawable of device_w x device_h pixels: k device
+// pixels to a game pixel (Fitting), centred; (x, y) is its top-left device pixel.
+struct Placement {
+  int k = 1;
+  int x = 0, y = 0;
+};
+Placement Place(int device_w, int device_h);
+
+// The game pixel drawn under a pointer at (wx, wy) window units, in a window of window_w x
+// window_h units shown as device_w x device_h pixels with the picture placed by Place: the
+// same device rectangle and k the picture is drawn with. Window units may be fractional;
+// a whole position w (a window system that gives no fractions) stands for the unit from w
+// to w + 1, so pass w + 0.5. Rounded towards the top-left, also outside the picture.
+void PointerToGame(double wx, double wy, int window_w, int window_h, int device_w, int device_h,
+                   int& game_x, int& game_y);
+
+// The whole scale for a compositor that shows s device pixels per logical one: the k whose
+// picture, 640k / s logical pixels wide, comes nearest its logical size of 640 (as a
+// ratio: 2 at 1.5, 1 at 1.25); at least 1.
+int ForCompositorScale(double s);
+
+// The logical window size at compositor scale s for whole scale k: the smallest whose
+// device size, rounded half away from zero as compositors round it, holds 640k x 480k.
+void LogicalSize(double s, int k, int& w, int& h);
+
 }  // namespace platform::scale

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@ struct Window {
   Display* x11 = nullptr;  // the X connection, to sleep on
   int x11_fd = -1;
   void* wayland = nullptr;  // the Wayland connection (wl_display), to sleep on
+  bool native_wayland = false;
+  double fitted_scale = 0;  // the compositor scale the window's size was chosen for
   timespec next_refresh{};
 } win;
 
@@ -171,6 +174,51 @@ void FollowLayout() {
   UseLayout(layout);
 }
 
+// Declares w x h logical pixels as both the least and the greatest size of the window, on
+// native Wayland: SDL 2.26 declares a fixed size only when libdecor draws the title bar,
+// so where the compositor draws it (sway, KWin) the window could be tiled, stretched or
+// maximised. Equal bounds make tiling compositors float it. The bounds are moved in an
+// order that never has the least above the greatest, which SDL would refuse.
+void HoldSize(int w, int h) {
+  int max_w = 0, max_h = 0;
+  SDL_GetWindowMaximumSize(win.window, &max_w, &max_h);
+  if (max_w == 0 || (w >= max_w && h >= max_h)) {
+    SDL_SetWindowMaximumSize(win.window, w, h);
+    SDL_SetWindowMinimumSize(win.window, w, h);
+  } else {
+    SDL_SetWindowMinimumSize(win.window, w, h);
+    SDL_SetWindowMaximumSize(win.window, w, h);
+  }
+}
+
+// On native Wayland, the window's logical size for the compositor's scale s (device pixels
+// per logical one, as SDL sized the drawable): 640 x 480 at a whole scale; at a
+// fractional one, the size whose device pixels hold the picture at the whole scale k
+// nearest its logical size (853 x 640 at 1.5, where k is 2), so that every game pixel is
+// k x k device pixels, never resampled, with no border inside the window. Done again when
+// the scale changes (the window moved to another output); a size forced on the window at
+// the same scale is left alone (it is the compositor's, and asking again would not help).
+void FitToScale() {
+  if (!win.native_wayland) return;
+  int w = 0, h = 0, device_w = 0, device_h = 0;
+  SDL_GetWindowSize(win.window, &w, &h);
+  SDL_GetWindowSizeInPixels(win.window, &device_w, &device_h);
+  if (w <= 0 || h <= 0 || device_w <= 0 || device_h <= 0) return;
+  const double s = static_cast<double>(device_w) / w;
+  if (win.fitted_scale > 0 && std::fabs(s - win.fitted_scale) < 0.01) return;
+  win.fitted_scale = s;
+  const int k = scale::ForCompositorScale(s);
+  int want_w = 0, want_h = 0;
+  scale::LogicalSize(s, k, want_w, want_h);
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "compositor scale %.3f: window %dx%d logical pixels, each game pixel %dx%d", s,
+                want_w, want_h, k, k);
+  log::Write(1, line);
+  if (want_w != w || want_h != h) SDL_SetWindowSize(win.window, want_w, want_h);
+  HoldSize(want_w, want_h);
+}
+
 void Report(Event::Kind kind, int code = 0) {
   events.push_back(Event{kind, code});
 }
@@ -221,8 +269,11 @@ void Handle(const SDL_Event& e) {
           Report(Kind::Restored);
           Report(Kind::Repaint);
           break;
-        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          FitToScale();
+          Report(Kind::Repaint);
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
           Report(Kind::Repaint);
           break;
         default:
@@ -405,7 +456,12 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   log::Write(1, "frames through the " + how);
+  win.native_wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+  FitToScale();            // sized before it shows: a compositor may keep the size it first saw
   ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win.window, &w, &h);
+  if (win.native_wayland) HoldSize(w, h);  // SDL can declare it only once shown
   if (wayland::Attach(win.window)) {
     if (!handover_path.empty() && !wayland::Listen(handover_path))
       log::Write(1,
@@ -544,14 +600,15 @@ int HeldButtons() {
 }
 
 void Pointer(int& x, int& y) {
-  // In window units: device pixels on X11 (k to a game pixel), logical ones on Wayland.
-  SDL_GetMouseState(&x, &y);
-  int w = 0, h = 0;
+  // SDL gives whole window units: device pixels on X11, logical ones on Wayland (each
+  // s device pixels at compositor scale s). They go back through the device rectangle and
+  // k the last frame was drawn with.
+  int wx = 0, wy = 0, w = 0, h = 0, device_w = 0, device_h = 0;
+  SDL_GetMouseState(&wx, &wy);
   SDL_GetWindowSize(win.window, &w, &h);
-  const int k = scale::Fitting(w, h);
-  if (w > 640 * k) x -= (w - 640 * k) / 2;
-  if (h > 480 * k) y -= (h - 480 * k) / 2;
-  scale::ToGame(x, y, k);
+  present::DeviceSize(device_w, device_h);
+  if (device_w <= 0 || device_h <= 0) SDL_GetWindowSizeInPixels(win.window, &device_w, &device_h);
+  scale::PointerToGame(wx + 0.5, wy + 0.5, w, h, device_w, device_h, x, y);
 }
 
 void SetCursorVisible(bool visible) {

@@ -1,5 +1,6 @@
 #include "platform/sdl_present.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@ struct State {
   SDL_Renderer* renderer = nullptr;  // null: the window surface path
   SDL_Texture* texture = nullptr;
   int scale = 1;
+  int device_w = 0, device_h = 0;  // the drawable as of the last frame shown
   int logged_w = 0, logged_h = 0;  // the device size last noted in the log
   // The surface path at a scale above 1: the frame in the window surface's format, then
   // widened row by row.
@@ -56,43 +58,56 @@ void Widen(const std::uint8_t* src, int w, int h, int bpp, int k, std::uint8_t* 
 bool ShowOnSurface(const Surface& pixels) {
   SDL_Surface* screen = SDL_GetWindowSurface(state.window);
   if (screen == nullptr) return false;
-  state.scale = scale::Fitting(screen->w, screen->h);
+  const scale::Placement place = scale::Place(screen->w, screen->h);
+  state.scale = place.k;
   Note(screen->w, screen->h);
-  const int k = state.scale;
-  const int w = pixels.width() * k <= screen->w ? pixels.width() : screen->w / k;
-  const int h = pixels.height() * k <= screen->h ? pixels.height() : screen->h / k;
+  const int k = place.k;
+  // The part of the picture inside the window (all of it, unless the window is too small
+  // even at 1x: then its middle, as the renderer shows it).
+  const int from_x = place.x < 0 ? (-place.x + k - 1) / k : 0;
+  const int from_y = place.y < 0 ? (-place.y + k - 1) / k : 0;
+  const int to_x = place.x + from_x * k, to_y = place.y + from_y * k;
+  const int w = std::min(pixels.width() - from_x, (screen->w - to_x) / k);
+  const int h = std::min(pixels.height() - from_y, (screen->h - to_y) / k);
+  if (w <= 0 || h <= 0) return true;
   const int bpp = screen->format->BytesPerPixel;
   if (SDL_LockSurface(screen) != 0) return false;
   auto* base = static_cast<std::uint8_t*>(screen->pixels) +
-               static_cast<std::ptrdiff_t>((screen->h - h * k) / 2) * screen->pitch +
-               static_cast<std::ptrdiff_t>((screen->w - w * k) / 2) * bpp;
+               static_cast<std::ptrdiff_t>(to_y) * screen->pitch +
+               static_cast<std::ptrdiff_t>(to_x) * bpp;
+  const std::uint32_t* from =
+      pixels.pixels().data() + static_cast<std::ptrdiff_t>(from_y) * pixels.width() + from_x;
   if (k == 1) {
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, pixels.pixels().data(), pixels.width() * 4,
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, from, pixels.width() * 4,
                       screen->format->format, base, screen->pitch);
   } else {
     state.converted.resize(static_cast<size_t>(w) * h * bpp);
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, pixels.pixels().data(), pixels.width() * 4,
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, from, pixels.width() * 4,
                       screen->format->format, state.converted.data(), w * bpp);
     Widen(state.converted.data(), w, h, bpp, k, base, screen->pitch);
   }
   SDL_UnlockSurface(screen);
+  state.device_w = screen->w;
+  state.device_h = screen->h;
   return SDL_UpdateWindowSurface(state.window) == 0;
 }
 
 bool ShowThroughRenderer(const Surface& pixels) {
   int out_w = 0, out_h = 0;
   if (SDL_GetRendererOutputSize(state.renderer, &out_w, &out_h) != 0) return false;
-  state.scale = scale::Fitting(out_w, out_h);
+  const scale::Placement place = scale::Place(out_w, out_h);
+  state.scale = place.k;
   Note(out_w, out_h);
-  const int k = state.scale;
+  const int k = place.k;
   if (SDL_UpdateTexture(state.texture, nullptr, pixels.pixels().data(), pixels.width() * 4) != 0)
     return false;
-  const SDL_Rect to{(out_w - pixels.width() * k) / 2, (out_h - pixels.height() * k) / 2,
-                    pixels.width() * k, pixels.height() * k};
+  const SDL_Rect to{place.x, place.y, pixels.width() * k, pixels.height() * k};
   SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
   SDL_RenderClear(state.renderer);
   if (SDL_RenderCopy(state.renderer, state.texture, nullptr, &to) != 0) return false;
   SDL_RenderPresent(state.renderer);
+  state.device_w = out_w;
+  state.device_h = out_h;
   return true;
 }
 
@@ -143,6 +158,11 @@ bool Show(const Surface& pixels) {
 
 int Scale() {
   return state.scale;
+}
+
+void DeviceSize(int& w, int& h) {
+  w = state.device_w;
+  h = state.device_h;
 }
 
 }  // namespace platform::present

@@ -25,5 +25,8 @@ void Stop();
 bool Show(const Surface& pixels);
 // Device pixels per game pixel as of the last Show (1 before it).
 int Scale();
+// The drawable's size in device pixels as of the last frame shown (0 x 0 before it): the
+// picture lies in it as scale::Place says.
+void DeviceSize(int& w, int& h);
 
 }  // namespace platform::present

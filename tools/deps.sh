@@ -21,8 +21,9 @@ ZEMBROW_CHECK_PACKAGES=(
   # end-to-end tests: a real X server, window manager, input driver, a second client and
   # keyboard layouts
   xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
-  # ... and a Wayland compositor nested on that X server, with its XWayland server
-  weston xwayland
+  # ... and Wayland compositors nested on that X server, with their XWayland server (mutter
+  # in a D-Bus session of its own)
+  weston xwayland sway mutter dbus-daemon
   # ... and a FUSE mount whose server can be stopped under the game
   bindfs fuse3
   # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture

@@ -33,7 +33,7 @@ lose_compositor() {
     wl_wait_picture "$path-match" "$E2E_TMP/empty.ppm"
   fi
   sleep 0.5
-  wl_kill_weston "$signal"
+  wl_kill_compositor "$signal"
   status=$(e2e_wait_exit "$n" 10)
   err=$(e2e_stderr "$n")
   [ "$status" = 1 ] || e2e_fail "$label: status $status; stderr: '$err'; log: $(wl_log_text "$work")"

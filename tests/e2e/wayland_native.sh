@@ -64,6 +64,6 @@ e2e_poll 10 eval '[ "$(noted)" -gt "$before" ]' ||
 wl_key Escape
 status=$(e2e_wait_exit "$n" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after Esc at the title"
-wl_stop_weston
+wl_stop_compositor
 
 e2e_pass

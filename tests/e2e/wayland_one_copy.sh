@@ -46,6 +46,6 @@ one_copy() {
 
 one_copy native xwayland
 one_copy xwayland native
-wl_stop_weston
+wl_stop_compositor
 
 e2e_pass

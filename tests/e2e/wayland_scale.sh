@@ -39,6 +39,6 @@ done
 wl_key Escape
 status=$(e2e_wait_exit "$n" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after Esc"
-wl_stop_weston
+wl_stop_compositor
 
 e2e_pass

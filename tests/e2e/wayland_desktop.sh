@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# The game on a Wayland desktop players use besides weston, nested on Xvfb: sway or mutter
+# (the last argument). Natively: the title exactly, a window of a fixed 640x480 (floating
+# on sway), a match whose clicks land in the cell drawn under the pointer, a second start
+# that brings the first copy forward with a launcher's token, and the compositor's end
+# ending the game with status 1; then at scale 2 (every game pixel 2x2) and at scale 1.5
+# (the window sized so each game pixel is 2x2 device pixels, clicks read back the same
+# way). Through XWayland: the title exactly, a match and Esc.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/weston.sh"
+e2e_init "${@:1:4}"
+wl_init "$5" "$7"
+token_tool=$(realpath "$6")
+
+title="$E2E_SRC/assets/title2.png"
+e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
+
+# play NAME: from the title, Z and a few moves, each click at a cell's centre or one of
+# its edge pixels; the whole frame is compared after each.
+play() {
+  local name=$1 i=0 step column row dx dy rows
+  wl_key z
+  wl_wait_picture "$name-empty" "$E2E_TMP/empty.ppm"
+  local steps=(
+    "3 5 40 40|........ ........ ........ ........ ........ ...R...."
+    "7 5 79 79|........ ........ ........ ........ ........ ...R...B"
+    "0 5 0 0|........ ........ ........ ........ ........ R..R...B"
+    "3 3 40 40|........ ........ ........ ........ ........ R..R...B"
+    "3 4 0 79|........ ........ ........ ........ ...B.... R..R...B"
+  )
+  for step in "${steps[@]}"; do
+    i=$((i + 1))
+    read -r column row dx dy <<<"${step%%|*}"
+    read -r -a rows <<<"${step#*|}"
+    wl_click $((80 * column + dx)) $((80 * row + dy))
+    e2e_expected "$E2E_TMP/$name-step$i.ppm" "${rows[@]}"
+    wl_wait_picture "$name-step$i" "$E2E_TMP/$name-step$i.ppm" 5
+  done
+}
+
+quit() {
+  local n=$1 label=$2 status
+  wl_key Escape
+  status=$(e2e_wait_exit "$n" 10)
+  [ "$status" = 0 ] || e2e_fail "$label: status $status after Esc"
+}
+
+# The game's window as sway sees it: "floating WxH" (logical pixels), or nothing.
+sway_window() {
+  wl_swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(n):
+    if n.get("app_id") == "zembrow" or n.get("name") == "Zembrow":
+        r = n["window_rect"]
+        print(n["type"], "%dx%d" % (r["width"], r["height"]), n.get("focused"))
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))'
+}
+
+# --- scale 1, native ------------------------------------------------------------------------
+wl_start 1
+work=$(e2e_new_workdir title)
+wl_start_native "$work"
+n=$E2E_GAME_N
+wl_wait_picture native-title "$title" 15
+grep -q "video driver wayland" <(wl_log_text "$work") ||
+  e2e_fail "the game did not use the Wayland driver: $(wl_log_text "$work")"
+if [ "$WL_COMPOSITOR" = sway ]; then
+  # A fixed size makes a tiling compositor float the window instead of tiling it.
+  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1-2)" = "floating_con 640x480" ]' ||
+    e2e_fail "sway does not float a 640x480 window: $(sway_window)"
+fi
+play native
+
+# A second start, with a launcher's token, while another client has the keyboard: the
+# first copy asks the compositor to activate its window, which sway (set to focus what
+# asks) does; the second ends with 255.
+wl_start_other
+e2e_poll 10 eval '[ "$(sway_window | cut -d" " -f3)" = False ]' 2>/dev/null || true
+token=$(XDG_RUNTIME_DIR=$WL_RUNTIME WAYLAND_DISPLAY=$WL_SOCKET "$token_tool") ||
+  e2e_fail "no activation token from $WL_COMPOSITOR"
+wl_start_native "$(e2e_new_workdir title)" XDG_ACTIVATION_TOKEN="$token"
+m=$E2E_GAME_N
+status=$(e2e_wait_exit "$m" 10)
+[ "$status" = 255 ] || e2e_fail "the second start ended with $status: $(e2e_stderr "$m")"
+e2e_poll 5 eval 'wl_log_text "$work" | grep -q "asked the compositor to activate the window"' ||
+  e2e_fail "the first copy did not ask for activation: $(wl_log_text "$work")"
+if [ "$WL_COMPOSITOR" = sway ]; then
+  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f3)" = True ]' ||
+    e2e_fail "sway did not focus the game: $(sway_window)"
+fi
+wl_stop_other
+wl_click 320 20 # the keyboard to the game wherever the compositor left it
+quit "$n" "native, scale 1"
+
+# The compositor ends under the game: status 1 with the one line.
+wl_start_native "$(e2e_new_workdir title)"
+n=$E2E_GAME_N
+wl_wait_picture native-title-again "$title" 15
+wl_kill_compositor KILL
+status=$(e2e_wait_exit "$n" 10)
+[ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
+  e2e_fail "compositor lost: status $status, stderr '$(e2e_stderr "$n")'"
+e2e_log "native at scale 1: title, fixed window, match, activation, compositor lost"
+
+# --- XWayland ---------------------------------------------------------------------------------
+wl_start 1
+work=$(e2e_new_workdir title)
+wl_start_xwayland "$work"
+n=$E2E_GAME_N
+wl_wait_picture xwayland-title "$title" 15
+play xwayland
+quit "$n" "XWayland"
+wl_stop_compositor
+e2e_stop_pid "$E2E_XVFB_PID"
+E2E_XVFB_PID=
+
+# --- scale 2, native -------------------------------------------------------------------------
+wl_start 2
+work=$(e2e_new_workdir title)
+wl_start_native "$work"
+n=$E2E_GAME_N
+wl_wait_picture native2-title "$title" 15
+play native2
+quit "$n" "native, scale 2"
+wl_stop_compositor
+e2e_stop_pid "$E2E_XVFB_PID"
+E2E_XVFB_PID=
+
+# --- scale 1.5, native (mutter) ----------------------------------------------------------------
+# The window is sized so that each game pixel is 2x2 device pixels with no border: the
+# match's teal fills the whole window. mutter's nested output shows the desktop in logical
+# pixels (see weston.sh), so the pointer moves by logical pixels here, 1.5 device pixels
+# (3/4 of a game pixel) each: clicks aim at cell centres and 2 logical pixels inside a
+# cell's edges, and the cells are read by their colour. (sway 1.7 nested with its pixman
+# renderer draws a viewported window resampled and cut, whatever the client sends: not
+# tested there.)
+if [ "$WL_COMPOSITOR" = mutter ]; then
+  wl_start 1.5
+  work=$(e2e_new_workdir title)
+  wl_start_native "$work"
+  n=$E2E_GAME_N
+  e2e_poll 15 eval 'wl_log_text "$work" | grep -q "device pixels, each game pixel 2x2"' ||
+    e2e_fail "scale 1.5: the game did not draw at 2x2: $(wl_log_text "$work")"
+  read -r lw lh < <(wl_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
+  [ "$lw $lh" = "853 640" ] || e2e_fail "scale 1.5: the window is $lw x $lh logical pixels"
+  # mutter does not always give a new window the keyboard: a click on the title picture
+  # (which does nothing there) does.
+  wl_pointer_to $((WL_HOST_X + WL_HOST_W / 2)) $((WL_HOST_Y + WL_HOST_H / 2)) click 1
+  sleep 0.3
+  wl_key z
+  teal_box() {
+    wl_shot_once "$E2E_TMP/frac.ppm" &&
+      convert "$E2E_TMP/frac.ppm" -fill black +opaque "rgb(0,128,128)" -fill white \
+        -opaque "rgb(0,128,128)" -format '%@\n' info: | sed 's/[x+]/ /g'
+  }
+  e2e_poll 10 eval 'read -r bw bh bx by < <(teal_box) && [ "$bw" -ge 850 ]' ||
+    e2e_fail "scale 1.5: no match filling the window (teal ${bw:-?}x${bh:-?})"
+  # The teal's box is the window, less a pixel the scaling down may blend at an edge.
+  [ "$bw" -le 853 ] && [ "$bh" -ge 637 ] && [ "$bh" -le 640 ] ||
+    e2e_fail "scale 1.5: the picture does not fill the window: teal ${bw}x$bh"
+  # frac_at GX GY: the host pixel over a game pixel.
+  frac_at() {
+    awk -v gx="$1" -v gy="$2" -v x="$WL_HOST_X" -v y="$WL_HOST_Y" -v bx="$bx" -v by="$by" \
+      'BEGIN { printf "%d %d\n", x + bx + (gx + 0.5) * 853 / 640, y + by + (gy + 0.5) * 640 / 480 }'
+  }
+  # cell COLUMN ROW: R, B or . by the colour of its disc, beside the disc's highlight.
+  cell() {
+    local hx hy
+    read -r hx hy < <(frac_at $((80 * $1 + 52)) $((80 * $2 + 52)))
+    e2e_pixel "$E2E_TMP/frac.ppm" $((hx - WL_HOST_X)) $((hy - WL_HOST_Y)) |
+      awk '{ print ($1 > $2 + 100 && $1 > $3 + 100) ? "R" : ($3 > $1 + 100 && $3 > $2 + 100) ? "B" : "." }'
+  }
+  bottom() { echo "$(for c in 0 1 2 3 4 5 6 7; do cell $c 4; done | tr -d '\n') $(for c in 0 1 2 3 4 5 6 7; do cell $c 5; done | tr -d '\n')"; }
+  steps=(
+    "3 5 40 40|........ ...R...."
+    "7 5 77 77|........ ...R...B"
+    "0 5 2 2|........ R..R...B"
+    "3 3 40 40|........ R..R...B"
+    "3 4 2 77|...B.... R..R...B"
+  )
+  for step in "${steps[@]}"; do
+    read -r column row dx dy <<<"${step%%|*}"
+    want=${step#*|}
+    read -r hx hy < <(frac_at $((80 * column + dx)) $((80 * row + dy)))
+    wl_pointer_to "$hx" "$hy" sleep 0.05 mousedown 1 sleep "$E2E_HOLD" mouseup 1
+    e2e_poll 5 eval 'wl_shot_once "$E2E_TMP/frac.ppm" && [ "$(bottom)" = "$want" ]' || {
+      convert "$E2E_TMP/frac.ppm" "png:$E2E_OUT/frac-$column-$row.screen.png"
+      e2e_fail "scale 1.5: after a click in cell $column,$row at $dx,$dy the bottom rows are" \
+        "$(bottom), want $want"
+    }
+  done
+  quit "$n" "native, scale 1.5"
+  wl_stop_compositor
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_XVFB_PID=
+fi
+
+e2e_pass
