@@ -24,11 +24,10 @@ ZEMBROW_CHECK_PACKAGES=(
   # ... and Wayland compositors nested on that X server, with their XWayland server (mutter
   # in a D-Bus session of its own)
   weston xwayland sway mutter dbus-daemon
-  # ... and a FUSE mount whose server can be stopped under the game
-  bindfs fuse3
   # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
   libxtst-dev libxext-dev bc python3
-  # a FUSE folder on the title's way, for the file watch's tests and figures
+  # a FUSE folder on the title's way, for the file watch's tests and figures, and a FUSE
+  # title whose server is stopped under the game
   bindfs fuse3
   # fuzzing and leak checks
   clang libclang-rt-dev valgrind
