@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# What wakes the game at rest on native Wayland under weston. Resting at the title it
+# sleeps on the Wayland connection with no timer, so only the descriptors it sleeps on can
+# end the sleep: title2.png swapped by rename is shown (the title picture's watch), and a
+# second native start is answered by the running copy (the hand-over socket). Each waits
+# generously; a sleep that leaves either descriptor out never sees it at all.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/weston.sh"
+e2e_init "${@:1:4}"
+wl_init "$5"
+
+wl_start
+title="$E2E_SRC/assets/title2.png"
+magenta="$E2E_TMP/magenta.png"
+convert -size 640x480 xc:magenta "PNG24:$magenta"
+work=$(e2e_new_workdir title)
+wl_start_native "$work"
+n=$E2E_GAME_N
+# wl_wait_picture parks the pointer off the game's window: from here on nothing but the
+# file and the second start reaches the game.
+wl_wait_picture title "$title" 15
+grep -q "video driver wayland" <(wl_log_text "$work") ||
+  e2e_fail "the game did not use the Wayland driver: $(wl_log_text "$work")"
+
+# --- the title picture swapped at rest ---------------------------------------------------
+sleep 2 # the title has drawn and gone to sleep
+cp "$magenta" "$work/t.new" && mv -f "$work/t.new" "$work/title2.png"
+wl_wait_picture swapped "$magenta" 5
+e2e_game_running "$n" || e2e_fail "the game ended: $(e2e_stderr "$n")"
+
+# --- a second start handed over at rest --------------------------------------------------
+# The second copy passes its (empty) activation token to the running one and ends; the
+# running copy, woken by the connection, asks for attention and says so in its log.
+answered() { wl_log_text "$work" | grep -c 'asked for attention' || true; }
+before=$(answered)
+sleep 2 # asleep again after the swap
+wl_start_native "$(e2e_new_workdir title)"
+m=$E2E_GAME_N
+status=$(e2e_wait_exit "$m" 10)
+[ "$status" = 255 ] || e2e_fail "the second copy ended with status $status: $(e2e_stderr "$m")"
+e2e_poll 5 eval '[ "$(answered)" -gt "$before" ]' ||
+  e2e_fail "the resting copy did not answer the second start: $(wl_log_text "$work" | tail -n 3)"
+e2e_game_running "$n" || e2e_fail "the first copy ended: $(e2e_stderr "$n")"
+
+wl_key Escape
+status=$(e2e_wait_exit "$n" 10)
+[ "$status" = 0 ] || e2e_fail "status $status after Esc at the title"
+wl_stop_compositor
+
+e2e_pass
