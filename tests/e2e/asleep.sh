@@ -7,6 +7,11 @@
 # sleep that naps every 5 ms (some 200 a second) or even looks every 32 ms (some 30 a
 # second) is far above it. A property, not a timing: the count does not depend on how
 # loaded the machine is.
+# While input is held the game draws a frame every refresh instead, and each frame ends
+# in the wait for the next refresh: one sleep a frame. Counted the same way with a
+# button held, the wake-ups lie between a floor no paced game under any load goes below
+# (5 frames a second) and twice the refresh rate; frames drawn without waiting (a busy
+# loop) make almost none, a wait that naps far more.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -36,7 +41,8 @@ asleep() {
 }
 
 e2e_start_x
-e2e_launch "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)"
+work=$(e2e_new_workdir title)
+e2e_launch "$work" "$(e2e_new_runtime_dir)"
 n=$E2E_GAME_N
 pid=$E2E_GAME_PID
 win=$E2E_WIN
@@ -52,6 +58,22 @@ e2e_wait_frame title-again "$win" "$E2E_SRC/assets/title2.png" 10
 e2e_start_match "$win" || e2e_fail "Z did not start a match"
 e2e_place "$win" 3 5 "$E2E_RED" || e2e_fail "no piece in the match"
 asleep "an idle match"
+
+# A button held on a cell that takes no piece (column 2's top): frames every refresh.
+refresh=$(iconv -f UTF-16LE -t UTF-8 "$work/Log.txt" | tr -d '\r' |
+  sed -n 's/.*video driver .*, refresh \([0-9]*\) Hz.*/\1/p' | tail -n1)
+[ -n "$refresh" ] || e2e_fail "the log names no refresh rate"
+read -r ox oy < <(e2e_client_origin "$win")
+timeout 5 xdotool mousemove -- $((ox + 200)) $((oy + 40)) mousedown 1
+sleep "$SETTLE"
+before=$(switches "$pid")
+sleep "$SPAN"
+after=$(switches "$pid")
+timeout 5 xdotool mouseup 1
+held=$((after - before))
+[ "$held" -ge $((5 * SPAN)) ] && [ "$held" -le $((2 * refresh * SPAN)) ] ||
+  e2e_fail "a button held: $held wake-ups in $SPAN s at $refresh Hz (frames not paced)"
+e2e_log "a button held: $held wake-ups in $SPAN s at $refresh Hz"
 
 read -r ox oy < <(e2e_client_origin "$win")
 e2e_start_other_window $((ox + 20)) $((oy + 20))
