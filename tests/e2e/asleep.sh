@@ -15,7 +15,8 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-SETTLE=1     # seconds after the last input before counting
+SETTLE=1     # seconds after the last input before counting, at least
+SETTLE_MAX=10  # seconds waited at most for a quiet second before counting
 SPAN=3       # seconds counted
 BOUND=6      # wake-ups allowed in SPAN seconds, all threads together
 
@@ -25,20 +26,58 @@ switches() {
     awk '/^voluntary_ctxt_switches:/ {n += $2} END {printf "%.0f\n", n}'
 }
 
+# Each thread's name and voluntary context switches, one thread a line.
+per_thread() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    printf '%s(%s)=%s ' "$(cat "$t/comm" 2>/dev/null)" "${t##*/}" \
+      "$(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "$t/status" 2>/dev/null)"
+  done
+}
+
+# settle: waits until a whole second has passed without a wake-up, or SETTLE_MAX seconds.
+# What the start or the last input set going (the window manager's last words about a
+# new window, a font search finishing) can come late on a loaded machine; a game that
+# never rests gets no quiet second and is counted anyway.
+settle() {
+  local deadline before
+  deadline=$(e2e_deadline "$SETTLE_MAX")
+  sleep "$SETTLE"
+  while [ "$(date +%s%3N)" -lt "$deadline" ]; do
+    before=$(switches "$pid")
+    sleep 1
+    [ "$(switches "$pid")" = "$before" ] && return 0
+  done
+  return 0
+}
+
 # asleep WHERE: the game's wake-ups over SPAN seconds stay within the bound.
 asleep() {
-  local before after woken
-  sleep "$SETTLE"
+  local before after woken threads
+  settle
   e2e_game_running "$n" || e2e_fail "$1: the game ended"
   before=$(switches "$pid")
+  threads=$(per_thread "$pid")
   sleep "$SPAN"
   after=$(switches "$pid")
   e2e_game_running "$n" || e2e_fail "$1: the game ended"
   woken=$((after - before))
   [ "$woken" -le "$BOUND" ] ||
-    e2e_fail "$1: $woken wake-ups in $SPAN s at rest (at most $BOUND allowed)"
+    e2e_fail "$1: $woken wake-ups in $SPAN s at rest (at most $BOUND allowed;" \
+      "threads before: $threads; after: $(per_thread "$pid"))"
   e2e_log "$1: $woken wake-ups in $SPAN s"
 }
+
+# The title's watch wakes the game when the mount table changes, and other tests (or
+# anything else on the machine) mount and unmount: the game runs in a mount namespace of
+# its own, where their mounts do not reach it, wherever one can be made.
+if unshare --mount --propagation private true 2>/dev/null; then
+  E2E_GAME_PREFIX=(unshare --mount --propagation private)
+elif unshare --mount --propagation private --map-current-user true 2>/dev/null; then
+  E2E_GAME_PREFIX=(unshare --mount --propagation private --map-current-user)
+else
+  e2e_log "no mount namespace here: a mount elsewhere during a count wakes the game"
+fi
 
 e2e_start_x
 work=$(e2e_new_workdir title)
