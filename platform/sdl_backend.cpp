@@ -444,6 +444,11 @@ int Open(const WindowSettings& settings) {
   FollowLayout();
   SetUpX11Window(win.window);
   SetUpWaylandWindow(win.window);
+  win.native_wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+  // Sized before it shows (a compositor may keep the size it first saw) and before the
+  // renderer starts: the GL driver takes the size of its first buffer then, and a frame
+  // drawn into a buffer of the old size after a resize shows cut until the next frame.
+  FitToScale();
   // The window surface is the cheaper path on X11; the other drivers (Wayland has no
   // plain window surface) show frames through a renderer.
   std::string how, why;
@@ -456,8 +461,6 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   log::Write(1, "frames through the " + how);
-  win.native_wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
-  FitToScale();            // sized before it shows: a compositor may keep the size it first saw
   ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
   int w = 0, h = 0;
   SDL_GetWindowSize(win.window, &w, &h);
