@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The game on a Wayland desktop players use besides weston, nested on Xvfb: sway or mutter
+# The game on a Wayland desktop players use besides weston, nested on Xvfb: sway, mutter or KWin
 # (the last argument). Natively: the title exactly, a window of a fixed 640x480 (floating
 # on sway), a match whose clicks land in the cell drawn under the pointer, a second start
 # that brings the first copy forward with a launcher's token, and the compositor's end
@@ -15,18 +15,33 @@ token_tool=$(realpath "$6")
 title="$E2E_SRC/assets/title2.png"
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 
-# play NAME: from the title, Z and a few moves, each click at a cell's centre or one of
-# its edge pixels; the whole frame is compared after each.
+# frame NAME PICTURE [SECONDS]: wl_wait_picture, less the picture's first CUT columns
+# where the compositor does not show them (KWin at 1.5, below); WL_GAME_X is still where
+# the whole picture starts.
+CUT=0
+frame() {
+  local picture=$2
+  if [ "$CUT" -gt 0 ]; then
+    picture="$E2E_TMP/cut-$1.ppm"
+    convert "$2" -crop "$((640 - CUT))x480+$CUT+0" +repage -depth 8 "ppm:$picture"
+  fi
+  wl_wait_picture "$1" "$picture" "${3:-10}"
+  WL_GAME_X=$((WL_GAME_X - WL_K * CUT))
+}
+
+# play NAME [INSET]: from the title, Z and a few moves, each click at a cell's centre or
+# INSET game pixels inside its edges (0: on its edge pixels); the whole frame is compared
+# after each.
 play() {
-  local name=$1 i=0 step column row dx dy rows
+  local name=$1 in=${2:-0} i=0 step column row dx dy rows
   wl_key z
-  wl_wait_picture "$name-empty" "$E2E_TMP/empty.ppm"
+  frame "$name-empty" "$E2E_TMP/empty.ppm"
   local steps=(
     "3 5 40 40|........ ........ ........ ........ ........ ...R...."
-    "7 5 79 79|........ ........ ........ ........ ........ ...R...B"
-    "0 5 0 0|........ ........ ........ ........ ........ R..R...B"
+    "7 5 $((79 - in)) $((79 - in))|........ ........ ........ ........ ........ ...R...B"
+    "0 5 $in $in|........ ........ ........ ........ ........ R..R...B"
     "3 3 40 40|........ ........ ........ ........ ........ R..R...B"
-    "3 4 0 79|........ ........ ........ ........ ...B.... R..R...B"
+    "3 4 $in $((79 - in))|........ ........ ........ ........ ...B.... R..R...B"
   )
   for step in "${steps[@]}"; do
     i=$((i + 1))
@@ -34,7 +49,7 @@ play() {
     read -r -a rows <<<"${step#*|}"
     wl_click $((80 * column + dx)) $((80 * row + dy))
     e2e_expected "$E2E_TMP/$name-step$i.ppm" "${rows[@]}"
-    wl_wait_picture "$name-step$i" "$E2E_TMP/$name-step$i.ppm" 5
+    frame "$name-step$i" "$E2E_TMP/$name-step$i.ppm" 5
   done
 }
 
@@ -192,6 +207,29 @@ if [ "$WL_COMPOSITOR" = mutter ]; then
     }
   done
   quit "$n" "native, scale 1.5"
+  wl_stop_compositor
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_XVFB_PID=
+fi
+
+# --- scale 1.5, native (KWin) ------------------------------------------------------------------
+# KWin's nested output is in device pixels: the picture shows there in exact 2x2 blocks,
+# found as at scale 2. KWin places the 853x640 window at a half device pixel and leaves
+# out the picture's first device column, half of game column 0: the search skips that
+# column. A click goes through KWin's logical pixels (1.5 device pixels each) and SDL's
+# whole ones: the edge clicks aim 3 game pixels inside the cells.
+if [ "$WL_COMPOSITOR" = kwin ]; then
+  wl_start 1.5
+  work=$(e2e_new_workdir title)
+  wl_start_native "$work"
+  n=$E2E_GAME_N
+  CUT=1
+  frame native15-title "$title" 15
+  read -r lw lh < <(wl_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
+  [ "$lw $lh" = "853 640" ] || e2e_fail "scale 1.5: the window is $lw x $lh logical pixels"
+  play native15 3
+  quit "$n" "native, scale 1.5"
+  CUT=0
   wl_stop_compositor
   e2e_stop_pid "$E2E_XVFB_PID"
   E2E_XVFB_PID=
