@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The game on a Wayland desktop players use besides weston, nested on Xvfb: sway, mutter or KWin
-# (the last argument). Natively: the title exactly, a window of a fixed 640x480 (floating
-# on sway), a match whose clicks land in the cell drawn under the pointer, a second start
-# that brings the first copy forward with a launcher's token, and the compositor's end
-# ending the game with status 1; then at scale 2 (every game pixel 2x2) and at scale 1.5
-# (the window sized so each game pixel is 2x2 device pixels, clicks read back the same
-# way). Through XWayland: the title exactly, a match and Esc.
+# The game on a Wayland desktop players use besides weston, nested on Xvfb: sway, mutter
+# or KWin (the last argument). Natively: the title exactly, a window of a fixed 640x480
+# (floating on sway; tiled in the background, drawn again at once), a match whose clicks
+# land in the cell drawn under the pointer, a second start that brings the first copy
+# forward with a launcher's token, and the compositor's end ending the game with status
+# 1; then at scale 2 (every game pixel 2x2) and at scale 1.5 (the window sized so each
+# game pixel is 2x2 device pixels, clicks read back the same way). Through XWayland: the
+# title exactly, a match and Esc.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -85,6 +86,23 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   # A fixed size makes a tiling compositor float the window instead of tiling it.
   e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1-2)" = "floating_con 640x480" ]' ||
     e2e_fail "sway does not float a 640x480 window: $(sway_window)"
+  # sway forces a size on the game while another client has the focus: tiled beside it,
+  # 446x673. The title is drawn again at once, its middle in the window's middle (the old
+  # 640x480 picture would show only its first 446 columns); with the other client gone,
+  # the game has the whole output and the title shows whole in its middle. The game
+  # stays tiled from here on.
+  wl_start_other
+  e2e_poll 10 eval '[ "$(sway_window | cut -d" " -f3)" = False ]' ||
+    e2e_fail "the terminal did not take the focus: $(sway_window)"
+  wl_swaymsg '[app_id=zembrow] floating disable' >/dev/null
+  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1,3)" = "con False" ]' ||
+    e2e_fail "sway did not tile the game in the background: $(sway_window)"
+  read -r tw th < <(sway_window | cut -d" " -f2 | tr x " ")
+  [ "$tw" -lt 640 ] || e2e_fail "tiled, the game is ${tw}x$th: not narrower than its picture"
+  convert "$title" -alpha off -crop 400x400+120+40 +repage -depth 8 "ppm:$E2E_TMP/middle.ppm"
+  wl_wait_picture tiled-middle "$E2E_TMP/middle.ppm" 5 1
+  wl_stop_other
+  wl_wait_picture tiled-alone "$title" 5
 fi
 play native
 
