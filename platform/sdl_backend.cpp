@@ -254,11 +254,17 @@ void Handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           Report(Kind::Close);
           break;
+        // Natively, where libdecor draws the title bar, it draws it again as active or
+        // inactive, and what it draws shows only with the window's next frame: the
+        // frame is sent again (a game at rest would leave the title bar out, as weston
+        // did, until something else was drawn).
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           Report(Kind::FocusGained);
+          if (win.native_wayland) Report(Kind::Repaint);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           Report(Kind::FocusLost);
+          if (win.native_wayland) Report(Kind::Repaint);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
