@@ -6,7 +6,7 @@
 # forward with a launcher's token, and the compositor's end ending the game with status
 # 1; then at scale 2 (every game pixel 2x2) and at scale 1.5 (the window sized so each
 # game pixel is 2x2 device pixels, clicks read back the same way). Through XWayland: the
-# title exactly, a match and Esc.
+# title exactly, a match and Esc, and the compositor's end ending the game with status 1.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -145,7 +145,14 @@ n=$E2E_GAME_N
 wl_wait_picture xwayland-title "$title" 15
 play xwayland
 quit "$n" "XWayland"
-wl_stop_compositor
+# The compositor ends under a game on its XWayland: status 1 with the one line.
+wl_start_xwayland "$(e2e_new_workdir title)"
+n=$E2E_GAME_N
+wl_wait_picture xwayland-title-again "$title" 15
+wl_kill_compositor KILL
+status=$(e2e_wait_exit "$n" 10)
+[ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
+  e2e_fail "XWayland, compositor lost: status $status, stderr '$(e2e_stderr "$n")'"
 e2e_stop_pid "$E2E_XVFB_PID"
 E2E_XVFB_PID=
 
