@@ -5,8 +5,9 @@
 # land in the cell drawn under the pointer, a second start that brings the first copy
 # forward with a launcher's token, and the compositor's end ending the game with status
 # 1; then at scale 2 (every game pixel 2x2) and at scale 1.5 (the window sized so each
-# game pixel is 2x2 device pixels, clicks read back the same way). Through XWayland: the
-# title exactly, a match and Esc, and the compositor's end ending the game with status 1.
+# game pixel is 2x2 device pixels, clicks read back the same way; on KWin at 1.25 too,
+# 1x1). Through XWayland: the title exactly, a match and Esc, and the compositor's end
+# ending the game with status 1.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -237,27 +238,30 @@ if [ "$WL_COMPOSITOR" = mutter ]; then
   E2E_XVFB_PID=
 fi
 
-# --- scale 1.5, native (KWin) ------------------------------------------------------------------
-# KWin's nested output is in device pixels: the picture shows there in exact 2x2 blocks,
-# found as at scale 2. KWin places the 853x640 window at a half device pixel and leaves
-# out the picture's first device column, half of game column 0: the search skips that
-# column. A click goes through KWin's logical pixels (1.5 device pixels each) and SDL's
-# whole ones: the edge clicks aim 3 game pixels inside the cells.
+# --- scales 1.5 and 1.25, native (KWin) ----------------------------------------------------------
+# KWin's nested output is in device pixels: the picture shows there in exact k x k blocks
+# (2x2 at 1.5, 1x1 at 1.25), found as at a whole scale. At 1.5 KWin places the 853x640
+# window at a half device pixel and leaves out the picture's first device column, half of
+# game column 0: the search skips that column. A click goes through KWin's logical
+# pixels (1.5 or 1.25 device pixels each) and SDL's whole ones: the edge clicks aim 3
+# game pixels inside the cells.
 if [ "$WL_COMPOSITOR" = kwin ]; then
-  wl_start 1.5
-  work=$(e2e_new_workdir title)
-  wl_start_native "$work"
-  n=$E2E_GAME_N
-  CUT=1
-  frame native15-title "$title" 15
-  read -r lw lh < <(wl_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
-  [ "$lw $lh" = "853 640" ] || e2e_fail "scale 1.5: the window is $lw x $lh logical pixels"
-  play native15 3
-  quit "$n" "native, scale 1.5"
-  CUT=0
-  wl_stop_compositor
-  e2e_stop_pid "$E2E_XVFB_PID"
-  E2E_XVFB_PID=
+  for fraction in "1.5 853 640 1" "1.25 512 384 0"; do
+    read -r scale want_w want_h CUT <<<"$fraction"
+    wl_start "$scale"
+    work=$(e2e_new_workdir title)
+    wl_start_native "$work"
+    n=$E2E_GAME_N
+    frame "native$scale-title" "$title" 15
+    read -r lw lh < <(wl_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
+    [ "$lw $lh" = "$want_w $want_h" ] || e2e_fail "scale $scale: the window is $lw x $lh logical pixels"
+    play "native$scale" 3
+    quit "$n" "native, scale $scale"
+    CUT=0
+    wl_stop_compositor
+    e2e_stop_pid "$E2E_XVFB_PID"
+    E2E_XVFB_PID=
+  done
 fi
 
 e2e_pass
