@@ -76,6 +76,7 @@ echo "$compositor, $busy busy loops: $rounds rounds of six clicks, $lost with a 
 awk '/wl_pointer@[0-9]+\.button\(.*, 272, 1\)/ { t = substr($1, 2) + 0; pending = 1; next }
   pending && /-> wl_surface@[0-9]+\.commit\(\)/ { print substr($1, 2) - t; pending = 0 }' \
   "$E2E_TMP/game$n.err" | tail -n +2 | sort -g |
-  awk '{ v[NR] = $1 } END { printf "press to the next commit, %d presses: median %.1f ms, slowest %.1f ms\n",
-    NR, v[int((NR + 1) / 2)], v[NR] }'
+  awk '{ v[NR] = $1 } END {
+    printf "press to the next commit, %d presses: median %.1f ms, slowest %.1f ms\n",
+      NR, v[int((NR + 1) / 2)], v[NR] }'
 E2E_FAILED=0

@@ -253,8 +253,10 @@ if [ "$WL_COMPOSITOR" = kwin ]; then
     wl_start_native "$work"
     n=$E2E_GAME_N
     frame "native$scale-title" "$title" 15
-    read -r lw lh < <(wl_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
-    [ "$lw $lh" = "$want_w $want_h" ] || e2e_fail "scale $scale: the window is $lw x $lh logical pixels"
+    read -r lw lh < <(wl_log_text "$work" |
+      sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
+    [ "$lw $lh" = "$want_w $want_h" ] ||
+      e2e_fail "scale $scale: the window is $lw x $lh logical pixels"
     play "native$scale" 3
     quit "$n" "native, scale $scale"
     CUT=0

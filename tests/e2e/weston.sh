@@ -273,7 +273,8 @@ wl_start_kwin() {
   WL_COMP_PID=$(pgrep -P "$session" -x kwin_wayland)
   WL_SOCKET="$run/$name"
   e2e_poll 15 test -S "$WL_SOCKET" || e2e_fail "no KWin socket: $(tail -n 5 "$WL_OUT")"
-  e2e_poll 15 test -s "$home/xdisplay" || e2e_fail "KWin started no XWayland: $(tail -n 5 "$WL_OUT")"
+  e2e_poll 15 test -s "$home/xdisplay" ||
+    e2e_fail "KWin started no XWayland: $(tail -n 5 "$WL_OUT")"
   WL_XDISPLAY=$(cat "$home/xdisplay")
   WL_RUNTIME=$(e2e_new_runtime_dir)
   wl_host_ready
