@@ -73,8 +73,10 @@ echo
 echo "$compositor, $busy busy loops: $rounds rounds of six clicks, $lost with a click lost or late"
 # Each press of the left button (272) to the next commit the game sends; the first is the
 # click on the title, which changes nothing there.
-awk '/wl_pointer@[0-9]+\.button\(.*, 272, 1\)/ { t = substr($1, 2) + 0; pending = 1; next }
-  pending && /-> wl_surface@[0-9]+\.commit\(\)/ { print substr($1, 2) - t; pending = 0 }' \
+# (The trace's time stamps are milliseconds in brackets, padded with spaces when short.)
+awk 'function ms() { split($0, f, /[][]/); return f[2] + 0 }
+  /wl_pointer@[0-9]+\.button\(.*, 272, 1\)/ { t = ms(); pending = 1; next }
+  pending && /-> wl_surface@[0-9]+\.commit\(\)/ { print ms() - t; pending = 0 }' \
   "$E2E_TMP/game$n.err" | tail -n +2 | sort -g |
   awk '{ v[NR] = $1 } END {
     printf "press to the next commit, %d presses: median %.1f ms, slowest %.1f ms\n",
