@@ -37,7 +37,7 @@ wl_wait_picture title "$root/assets/title2.png" 15
 wl_click 320 20 # the keyboard to the game (mutter does not always give it a new window)
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 e2e_expected "$E2E_TMP/six.ppm" ........ ........ ........ RB...... RB...... RB......
-lost=0
+lost=0 first_missed=0
 for r in $(seq "$rounds"); do
   wl_key z
   wl_wait_picture "empty$r" "$E2E_TMP/empty.ppm" 10
@@ -51,10 +51,18 @@ for r in $(seq "$rounds"); do
   DISPLAY=$WL_HOST_DISPLAY timeout 10 xdotool "${moves[@]}"
   wl_park_pointer
   # mutter may go on drawing its cursor where the last click was for a while after the
-  # pointer has left: the board is looked at for up to 3 s.
-  if e2e_poll 3 eval 'wl_shot_once "$E2E_TMP/six-shot.ppm" &&
-      wl_find "$E2E_TMP/six-shot.ppm" "$E2E_TMP/six.ppm" >/dev/null'; then
+  # pointer has left: the board is looked at for up to 3 s, and a first look that missed
+  # it is counted and kept.
+  sees() {
+    wl_shot_once "$E2E_TMP/six-shot.ppm" &&
+      wl_find "$E2E_TMP/six-shot.ppm" "$E2E_TMP/six.ppm" >/dev/null
+  }
+  if sees; then
     e2e_log "round $r: six clicks, six pieces"
+  elif cp "$E2E_TMP/six-shot.ppm" "$E2E_TMP/first-look.ppm" && e2e_poll 3 sees; then
+    first_missed=$((first_missed + 1))
+    convert "$E2E_TMP/first-look.ppm" "png:$E2E_OUT/round$r-first-look.png"
+    e2e_log "round $r: six pieces, not in the first look ($E2E_OUT/round$r-first-look.png)"
   else
     lost=$((lost + 1))
     convert "$E2E_TMP/six-shot.ppm" "png:$E2E_OUT/round$r.png"
@@ -70,7 +78,8 @@ wl_key Escape
 stop_spinners
 
 echo
-echo "$compositor, $busy busy loops: $rounds rounds of six clicks, $lost with a click lost or late"
+echo "$compositor, $busy busy loops: $rounds rounds of six clicks, $lost with a click lost" \
+  "or late; $first_missed whose six pieces showed only after the first look"
 # Each press of the left button (272) to the next commit the game sends; the first is the
 # click on the title, which changes nothing there.
 # (The trace's time stamps are milliseconds in brackets, padded with spaces when short.)
