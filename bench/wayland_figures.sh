@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The game at rest at the title on the ways of showing it: plain X11 (Xvfb with openbox),
-# native Wayland and XWayland under weston, sway and mutter (each nested on Xvfb). For each, the
-# share of one core the game's process used over 4 s and its voluntary context switches
-# a second (every thread: the scheduler's nanosecond count and each thread's status),
-# one second after the title shows. The ways alternate; medians at the end.
+# native Wayland and XWayland under weston, sway, mutter and KWin (each nested on Xvfb).
+# For each, the share of one core the game's process used over 4 s and its voluntary
+# context switches a second (every thread: the scheduler's nanosecond count and each
+# thread's status), one second after the title shows. The ways alternate; medians at the end.
 #   bench/wayland_figures.sh [build dir] [rounds]     (default: build, 3)
 # ZEMBROW_FIGURES_GAME=path measures another build of the game with this build's tools.
 set -euo pipefail
@@ -18,11 +18,11 @@ e2e_init "${ZEMBROW_FIGURES_GAME:-$build/zembrow}" "$root" "$build/bench-output/
 wl_init "$build/tests/e2e/find_frame"
 
 source "$root/bench/at_rest.sh"
-# ZEMBROW_COMPOSITORS: the compositors to measure (weston sway mutter by default; those
-# not installed are left out).
+# ZEMBROW_COMPOSITORS: the compositors to measure (weston sway mutter kwin by default;
+# those not installed are left out).
 compositors=()
-for compositor in ${ZEMBROW_COMPOSITORS:-weston sway mutter}; do
-  command -v "$compositor" >/dev/null && compositors+=("$compositor")
+for compositor in ${ZEMBROW_COMPOSITORS:-weston sway mutter kwin}; do
+  command -v "${compositor/#kwin/kwin_wayland}" >/dev/null && compositors+=("$compositor")
 done
 
 # at_rest N LABEL ROUND: measures game N one second on.
@@ -51,7 +51,7 @@ for r in $(seq "$rounds"); do
 
   # Native Wayland, then XWayland, under one compositor at a time. The time from the
   # start to the title found on screen includes the wait for a screenshot (weston's
-  # take about 0.1 s, the host's under sway and mutter less).
+  # take about 0.1 s, the host's under sway, mutter and KWin less).
   for compositor in "${compositors[@]}"; do
     WL_COMPOSITOR=$compositor
     wl_start

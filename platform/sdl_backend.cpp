@@ -254,11 +254,17 @@ void Handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           Report(Kind::Close);
           break;
+        // Natively, where libdecor draws the title bar, it draws it again as active or
+        // inactive, and what it draws shows only with the window's next frame: the
+        // frame is sent again (a game at rest would leave the title bar out, as weston
+        // did, until something else was drawn).
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           Report(Kind::FocusGained);
+          if (win.native_wayland) Report(Kind::Repaint);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           Report(Kind::FocusLost);
+          if (win.native_wayland) Report(Kind::Repaint);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
@@ -444,6 +450,11 @@ int Open(const WindowSettings& settings) {
   FollowLayout();
   SetUpX11Window(win.window);
   SetUpWaylandWindow(win.window);
+  win.native_wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+  // Sized before it shows (a compositor may keep the size it first saw) and before the
+  // renderer starts: the GL driver takes the size of its first buffer then, and a frame
+  // drawn into a buffer of the old size after a resize shows cut until the next frame.
+  FitToScale();
   // The window surface is the cheaper path on X11; the other drivers (Wayland has no
   // plain window surface) show frames through a renderer.
   std::string how, why;
@@ -456,8 +467,6 @@ int Open(const WindowSettings& settings) {
     return -1;
   }
   log::Write(1, "frames through the " + how);
-  win.native_wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
-  FitToScale();            // sized before it shows: a compositor may keep the size it first saw
   ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
   int w = 0, h = 0;
   SDL_GetWindowSize(win.window, &w, &h);

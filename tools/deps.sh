@@ -22,8 +22,8 @@ ZEMBROW_CHECK_PACKAGES=(
   # keyboard layouts
   xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
   # ... and Wayland compositors nested on that X server, with their XWayland server (mutter
-  # in a D-Bus session of its own)
-  weston xwayland sway mutter dbus-daemon
+  # and KWin in a D-Bus session of their own; KWin's title bars come with its Breeze style)
+  weston xwayland sway mutter dbus-daemon kwin-wayland kwin-style-breeze
   # figures under Xvfb: key presses through XTest, the arithmetic, the big title picture
   libxtst-dev libxext-dev bc python3
   # a FUSE folder on the title's way, for the file watch's tests and figures, and a FUSE

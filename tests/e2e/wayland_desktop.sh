@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The game on a Wayland desktop players use besides weston, nested on Xvfb: sway or mutter
-# (the last argument). Natively: the title exactly, a window of a fixed 640x480 (floating
-# on sway), a match whose clicks land in the cell drawn under the pointer, a second start
-# that brings the first copy forward with a launcher's token, and the compositor's end
-# ending the game with status 1; then at scale 2 (every game pixel 2x2) and at scale 1.5
-# (the window sized so each game pixel is 2x2 device pixels, clicks read back the same
-# way). Through XWayland: the title exactly, a match and Esc.
+# The game on a Wayland desktop players use besides weston, nested on Xvfb: sway, mutter
+# or KWin (the last argument). Natively: the title exactly, a window of a fixed 640x480
+# (floating on sway; tiled in the background, drawn again at once), a match whose clicks
+# land in the cell drawn under the pointer, a second start that brings the first copy
+# forward with a launcher's token, and the compositor's end ending the game with status
+# 1; then at scale 2 (every game pixel 2x2) and at scale 1.5 (the window sized so each
+# game pixel is 2x2 device pixels, clicks read back the same way; on KWin at 1.25 too,
+# 1x1). Through XWayland: the title exactly, a match and Esc, and the compositor's end
+# ending the game with status 1.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -15,18 +17,33 @@ token_tool=$(realpath "$6")
 title="$E2E_SRC/assets/title2.png"
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 
-# play NAME: from the title, Z and a few moves, each click at a cell's centre or one of
-# its edge pixels; the whole frame is compared after each.
+# frame NAME PICTURE [SECONDS]: wl_wait_picture, less the picture's first CUT columns
+# where the compositor does not show them (KWin at 1.5, below); WL_GAME_X is still where
+# the whole picture starts.
+CUT=0
+frame() {
+  local picture=$2
+  if [ "$CUT" -gt 0 ]; then
+    picture="$E2E_TMP/cut-$1.ppm"
+    convert "$2" -crop "$((640 - CUT))x480+$CUT+0" +repage -depth 8 "ppm:$picture"
+  fi
+  wl_wait_picture "$1" "$picture" "${3:-10}"
+  WL_GAME_X=$((WL_GAME_X - WL_K * CUT))
+}
+
+# play NAME [INSET]: from the title, Z and a few moves, each click at a cell's centre or
+# INSET game pixels inside its edges (0: on its edge pixels); the whole frame is compared
+# after each.
 play() {
-  local name=$1 i=0 step column row dx dy rows
+  local name=$1 in=${2:-0} i=0 step column row dx dy rows
   wl_key z
-  wl_wait_picture "$name-empty" "$E2E_TMP/empty.ppm"
+  frame "$name-empty" "$E2E_TMP/empty.ppm"
   local steps=(
     "3 5 40 40|........ ........ ........ ........ ........ ...R...."
-    "7 5 79 79|........ ........ ........ ........ ........ ...R...B"
-    "0 5 0 0|........ ........ ........ ........ ........ R..R...B"
+    "7 5 $((79 - in)) $((79 - in))|........ ........ ........ ........ ........ ...R...B"
+    "0 5 $in $in|........ ........ ........ ........ ........ R..R...B"
     "3 3 40 40|........ ........ ........ ........ ........ R..R...B"
-    "3 4 0 79|........ ........ ........ ........ ...B.... R..R...B"
+    "3 4 $in $((79 - in))|........ ........ ........ ........ ...B.... R..R...B"
   )
   for step in "${steps[@]}"; do
     i=$((i + 1))
@@ -34,7 +51,7 @@ play() {
     read -r -a rows <<<"${step#*|}"
     wl_click $((80 * column + dx)) $((80 * row + dy))
     e2e_expected "$E2E_TMP/$name-step$i.ppm" "${rows[@]}"
-    wl_wait_picture "$name-step$i" "$E2E_TMP/$name-step$i.ppm" 5
+    frame "$name-step$i" "$E2E_TMP/$name-step$i.ppm" 5
   done
 }
 
@@ -70,6 +87,23 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   # A fixed size makes a tiling compositor float the window instead of tiling it.
   e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1-2)" = "floating_con 640x480" ]' ||
     e2e_fail "sway does not float a 640x480 window: $(sway_window)"
+  # sway forces a size on the game while another client has the focus: tiled beside it,
+  # 446x673. The title is drawn again at once, its middle in the window's middle (the old
+  # 640x480 picture would show only its first 446 columns); with the other client gone,
+  # the game has the whole output and the title shows whole in its middle. The game
+  # stays tiled from here on.
+  wl_start_other
+  e2e_poll 10 eval '[ "$(sway_window | cut -d" " -f3)" = False ]' ||
+    e2e_fail "the terminal did not take the focus: $(sway_window)"
+  wl_swaymsg '[app_id=zembrow] floating disable' >/dev/null
+  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1,3)" = "con False" ]' ||
+    e2e_fail "sway did not tile the game in the background: $(sway_window)"
+  read -r tw th < <(sway_window | cut -d" " -f2 | tr x " ")
+  [ "$tw" -lt 640 ] || e2e_fail "tiled, the game is ${tw}x$th: not narrower than its picture"
+  convert "$title" -alpha off -crop 400x400+120+40 +repage -depth 8 "ppm:$E2E_TMP/middle.ppm"
+  wl_wait_picture tiled-middle "$E2E_TMP/middle.ppm" 5 1
+  wl_stop_other
+  wl_wait_picture tiled-alone "$title" 5
 fi
 play native
 
@@ -112,7 +146,14 @@ n=$E2E_GAME_N
 wl_wait_picture xwayland-title "$title" 15
 play xwayland
 quit "$n" "XWayland"
-wl_stop_compositor
+# The compositor ends under a game on its XWayland: status 1 with the one line.
+wl_start_xwayland "$(e2e_new_workdir title)"
+n=$E2E_GAME_N
+wl_wait_picture xwayland-title-again "$title" 15
+wl_kill_compositor KILL
+status=$(e2e_wait_exit "$n" 10)
+[ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
+  e2e_fail "XWayland, compositor lost: status $status, stderr '$(e2e_stderr "$n")'"
 e2e_stop_pid "$E2E_XVFB_PID"
 E2E_XVFB_PID=
 
@@ -195,6 +236,34 @@ if [ "$WL_COMPOSITOR" = mutter ]; then
   wl_stop_compositor
   e2e_stop_pid "$E2E_XVFB_PID"
   E2E_XVFB_PID=
+fi
+
+# --- scales 1.5 and 1.25, native (KWin) ----------------------------------------------------------
+# KWin's nested output is in device pixels: the picture shows there in exact k x k blocks
+# (2x2 at 1.5, 1x1 at 1.25), found as at a whole scale. At 1.5 KWin places the 853x640
+# window at a half device pixel and leaves out the picture's first device column, half of
+# game column 0: the search skips that column. A click goes through KWin's logical
+# pixels (1.5 or 1.25 device pixels each) and SDL's whole ones: the edge clicks aim 3
+# game pixels inside the cells.
+if [ "$WL_COMPOSITOR" = kwin ]; then
+  for fraction in "1.5 853 640 1" "1.25 512 384 0"; do
+    read -r scale want_w want_h CUT <<<"$fraction"
+    wl_start "$scale"
+    work=$(e2e_new_workdir title)
+    wl_start_native "$work"
+    n=$E2E_GAME_N
+    frame "native$scale-title" "$title" 15
+    read -r lw lh < <(wl_log_text "$work" |
+      sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
+    [ "$lw $lh" = "$want_w $want_h" ] ||
+      e2e_fail "scale $scale: the window is $lw x $lh logical pixels"
+    play "native$scale" 3
+    quit "$n" "native, scale $scale"
+    CUT=0
+    wl_stop_compositor
+    e2e_stop_pid "$E2E_XVFB_PID"
+    E2E_XVFB_PID=
+  done
 fi
 
 e2e_pass

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The game on native Wayland under weston: the title exactly as on X11, a match played
-# with taps (press and release together), the game standing still while another client
-# has the keyboard, and Esc ending it with status 0.
+# The game on native Wayland under weston: the title exactly as on X11 under libdecor's
+# title bar, a match played with taps (press and release together), the game standing
+# still while another client has the keyboard, and Esc ending it with status 0.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -17,6 +17,13 @@ e2e_game_running "$n" || e2e_fail "the game ended: $(e2e_stderr "$n")"
 e2e_log "title found at $WL_GAME_X,$WL_GAME_Y"
 grep -q "video driver wayland" <(wl_log_text "$work") ||
   e2e_fail "the game did not use the Wayland driver: $(wl_log_text "$work")"
+# libdecor's title bar, 24 pixels above the picture, shows while the game rests at the
+# title: where it is missing the desktop's background (0x203040) shows there instead.
+bar_shows() {
+  wl_shot_once "$E2E_TMP/bar.png" &&
+    [ "$(e2e_pixel "$E2E_TMP/bar.png" $((WL_GAME_X + 8)) $((WL_GAME_Y - 12)))" != "32 48 64" ]
+}
+e2e_poll 5 bar_shows || e2e_fail "no title bar above the native window"
 
 # --- a match with taps ----------------------------------------------------------------------
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........

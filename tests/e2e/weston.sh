@@ -1,7 +1,7 @@
 # The end-to-end tests under a Wayland compositor nested on Xvfb; sourced after lib.sh,
 # not run. A script calls e2e_init as usual, then
-#   wl_init FIND_FRAME [COMPOSITOR]  the find_frame tool, and weston (the default), sway or
-#                                    mutter; skips the test (status 77, with the reason)
+#   wl_init FIND_FRAME [COMPOSITOR]  the find_frame tool, and weston (the default), sway,
+#                                    mutter or kwin; skips the test (status 77, with the reason)
 #                                    when that compositor or its tools are missing
 #   wl_start [SCALE]                 Xvfb, then the compositor on it with XWayland, its
 #                                    output at that scale (2, or a fraction: 1.5)
@@ -37,11 +37,13 @@ wl_init() {
     weston) tools="weston weston-screenshooter Xwayland" ;;
     sway) tools="sway swaymsg Xwayland setpriv" ;;
     mutter) tools="mutter dbus-run-session Xwayland" ;;
+    kwin) tools="kwin_wayland dbus-run-session Xwayland" ;;
     *) e2e_fail "no such compositor: $WL_COMPOSITOR" ;;
   esac
   for tool in $tools; do
     command -v "$tool" >/dev/null ||
-      wl_skip "$tool is not installed (Debian: apt-get install $WL_COMPOSITOR xwayland)"
+      wl_skip "$tool is not installed (Debian: apt-get install" \
+        "$([ "$WL_COMPOSITOR" = kwin ] && echo kwin-wayland || echo "$WL_COMPOSITOR") xwayland)"
   done
   if [ "$WL_COMPOSITOR" = sway ] && ! id nobody >/dev/null 2>&1; then
     wl_skip "sway refuses root and there is no user nobody to run it as"
@@ -239,6 +241,45 @@ wl_start_mutter() {
   wl_host_ready
 }
 
+# KWin nested, in its own D-Bus session and home, drawing with QPainter (no GL on Xvfb).
+# Its binary carries the capability cap_sys_resource, which it wants for raising limits
+# only; where the process may not hold it (a container's bounding set without it) the
+# kernel refuses to run the file at all, and a copy without the capability runs instead,
+# under the same name (KWin loads its own Qt platform plugin only into a kwin_wayland).
+# KWin starts the command given after its options with its XWayland in DISPLAY.
+wl_start_kwin() {
+  local run home="$E2E_TMP/kwin-home$WL_STARTS" name="zembrow-e2e-$$-$RANDOM" bin
+  bin=$(command -v kwin_wayland)
+  if ! "$bin" --version >/dev/null 2>&1; then
+    mkdir -p "$E2E_TMP/kwin-bin"
+    cp "$bin" "$E2E_TMP/kwin-bin/kwin_wayland"
+    bin="$E2E_TMP/kwin-bin/kwin_wayland"
+    "$bin" --version >/dev/null 2>&1 ||
+      wl_skip "kwin_wayland does not run here: $("$bin" --version 2>&1 | tail -n 1)"
+  fi
+  run=$(e2e_new_runtime_dir)
+  mkdir -p "$home"
+  printf '#!/bin/sh\nprintenv DISPLAY >%s.tmp && mv %s.tmp %s\n' "$home/xdisplay" \
+    "$home/xdisplay" "$home/xdisplay" >"$home/tell-display"
+  chmod 755 "$home/tell-display"
+  wl_run_compositor env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" \
+    DISPLAY="$DISPLAY" KWIN_COMPOSE=Q dbus-run-session -- "$bin" --x11-display "$DISPLAY" \
+    --xwayland --socket "$name" --width "$WL_LOGICAL_W" --height "$WL_LOGICAL_H" \
+    --scale "$WL_SCALE" --no-lockscreen --no-global-shortcuts --no-kactivities \
+    "$home/tell-display"
+  local session=$WL_COMP_PID
+  e2e_poll 10 eval 'pgrep -P "$session" -x kwin_wayland >/dev/null' ||
+    e2e_fail "kwin_wayland did not start: $(tail -n 5 "$WL_OUT")"
+  WL_COMP_PID=$(pgrep -P "$session" -x kwin_wayland)
+  WL_SOCKET="$run/$name"
+  e2e_poll 15 test -S "$WL_SOCKET" || e2e_fail "no KWin socket: $(tail -n 5 "$WL_OUT")"
+  e2e_poll 15 test -s "$home/xdisplay" ||
+    e2e_fail "KWin started no XWayland: $(tail -n 5 "$WL_OUT")"
+  WL_XDISPLAY=$(cat "$home/xdisplay")
+  WL_RUNTIME=$(e2e_new_runtime_dir)
+  wl_host_ready
+}
+
 # The output's window shows on the host and a picture of it can be taken.
 wl_host_ready() {
   e2e_poll 15 eval '[ -n "$(wl_host_window)" ]' || e2e_fail "$WL_COMPOSITOR shows no output"
@@ -258,12 +299,15 @@ wl_kill_compositor() {
   WL_COMP_PID=
 }
 
-# wl_stop_compositor: ends the compositor with SIGTERM; it must end by itself with status 0.
+# wl_stop_compositor: ends the compositor with SIGTERM; it must end by itself with status 0
+# (KWin's status for an end asked by a signal is the signal's number, 15).
 wl_stop_compositor() {
+  local want=0
+  [ "$WL_COMPOSITOR" != kwin ] || want=15
   kill -TERM "$WL_COMP_PID" 2>/dev/null || true
   e2e_poll 10 test -f "$E2E_TMP/comp.status" ||
     e2e_fail "$WL_COMPOSITOR still runs 10 s after SIGTERM"
-  [ "$(cat "$E2E_TMP/comp.status")" = 0 ] ||
+  [ "$(cat "$E2E_TMP/comp.status")" = "$want" ] ||
     e2e_fail "$WL_COMPOSITOR ended with status $(cat "$E2E_TMP/comp.status"): $(tail -n 5 "$WL_OUT")"
   WL_COMP_PID=
 }
@@ -391,10 +435,15 @@ wl_wait_picture() {
 # --- input: xdotool on the host, over the compositor's window -------------------------------
 
 # wl_host_point X Y: host coordinates of a game pixel (game coordinates, 640x480), the
-# centre of its block at the game's whole scale WL_K; needs WL_GAME_X/Y.
+# centre of its block at the game's whole scale WL_K; needs WL_GAME_X/Y. KWin nested on X
+# at a scale above 1 gives its clients the pointer one device pixel right of and below the
+# host's (a window it enters at 240.5,399.5 logical has the motion that follows at
+# 241,400): there the host pointer goes to the block's first device pixel, which KWin
+# passes on as its second.
 wl_host_point() {
-  echo $((WL_HOST_X + WL_GAME_X + WL_K * $1 + WL_K / 2)) \
-    $((WL_HOST_Y + WL_GAME_Y + WL_K * $2 + WL_K / 2))
+  local at=$((WL_K / 2))
+  [ "$WL_COMPOSITOR" != kwin ] || [ "$WL_K" -lt 2 ] || at=$((at - 1))
+  echo $((WL_HOST_X + WL_GAME_X + WL_K * $1 + at)) $((WL_HOST_Y + WL_GAME_Y + WL_K * $2 + at))
 }
 
 # wl_click X Y: a press held across several frames at a game pixel.
