@@ -673,9 +673,11 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   // The runtime folder, when it is private, comes first.
   ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
   EXPECT_EQ(Folder(), Runtime());
-  // Open to others, or a link to a private folder: not used.
-  chmod(Runtime().c_str(), 0755);
-  EXPECT_EQ(Folder(), home_folder);
+  // Open to its group or to others, or a link to a private folder: not used.
+  for (const mode_t open : {0750, 0705}) {
+    chmod(Runtime().c_str(), open);
+    EXPECT_EQ(Folder(), home_folder) << std::oct << open;
+  }
   chmod(Runtime().c_str(), 0700);
   ASSERT_EQ(rename(Runtime().c_str(), (places_.runtime_root + "/real").c_str()), 0);
   std::filesystem::create_directory_symlink(places_.runtime_root + "/real", Runtime());
