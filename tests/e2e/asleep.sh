@@ -40,6 +40,20 @@ asleep() {
   e2e_log "$1: $woken wake-ups in $SPAN s"
 }
 
+# The title picture's watch wakes the game when the mount table changes (a mount over
+# the way to the picture may have come), and other tests and programs on the machine
+# mount and unmount at any time: the game runs in a mount namespace of its own, which
+# sees none of that.
+if [ "$(id -u)" = 0 ]; then
+  E2E_GAME_PREFIX=(unshare --mount --propagation private)
+else
+  E2E_GAME_PREFIX=(unshare --user --map-current-user --mount --propagation private)
+fi
+if ! "${E2E_GAME_PREFIX[@]}" true 2>/dev/null; then
+  e2e_log "no mount namespace here: mounts made meanwhile elsewhere wake the game"
+  E2E_GAME_PREFIX=()
+fi
+
 e2e_start_x
 work=$(e2e_new_workdir title)
 e2e_launch "$work" "$(e2e_new_runtime_dir)"
