@@ -402,21 +402,8 @@ TEST(FileWatch, AMountOverTheWayIsSeen) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) _exit(77);
-    if (uid != 0) {
-      auto put = [](const char* file, const std::string& text) {
-        std::ofstream out(file);
-        out << text;
-        return static_cast<bool>(out.flush());
-      };
-      if (!put("/proc/self/setgroups", "deny") ||
-          !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-          !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-        _exit(77);
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    std::string why;
+    if (!zt::OwnMountNamespace(why)) _exit(77);
     FileWatch watch("title2.png");
     if (watch.fd() < 0) _exit(77);
     std::uint64_t now = 0;
