@@ -212,6 +212,7 @@ TEST(FileWatch, SeesEachWayTheFileChanges) {
 }
 
 // A retargeted link moves the watch: the new target is followed, the old one no longer.
+// The first target is named relative to the link, the second by its full path.
 TEST(FileWatch, FollowsTheLinkToItsNewTarget) {
   for (FileWatch::Way way : {FileWatch::Way::Best, FileWatch::Way::Poll}) {
     zt::ScratchFolder folder;
@@ -223,7 +224,8 @@ TEST(FileWatch, FollowsTheLinkToItsNewTarget) {
     FileWatch watch("title2.png", way);
     std::uint64_t now = 5000;
     EXPECT_TRUE(watch.Changed(now));
-    RenameOver("title2.png", [](const std::string& p) { Link("two/a.png", p); });
+    const std::string full = folder.path() + "/two/a.png";
+    RenameOver("title2.png", [&](const std::string& p) { Link(full, p); });
     EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     WriteInPlace("one/a.png");
@@ -322,7 +324,18 @@ int OpenFds() {
   return n;
 }
 
-// Moving the watches about as the way changes, and ending, keeps no descriptor open.
+// The inotify watches this process holds, all descriptors together.
+int InotifyWatches() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream info(entry.path());
+    for (std::string line; std::getline(info, line);) n += line.rfind("inotify wd:", 0) == 0;
+  }
+  return n;
+}
+
+// Moving the watches about as the way changes, and ending, keeps no descriptor open and
+// no watch on what is no longer on the way.
 TEST(FileWatch, KeepsNoDescriptorItNoLongerNeeds) {
   zt::ScratchFolder folder;
   ::mkdir("one", 0755);
@@ -336,6 +349,9 @@ TEST(FileWatch, KeepsNoDescriptorItNoLongerNeeds) {
     if (watch.fd() < 0) GTEST_SKIP() << watch.How();
     const int watching = OpenFds();
     EXPECT_LE(watching - before, 3);  // inotify, the mount table, and the set of both
+    // The folder holding the link, the target's folder and the target itself.
+    const int watches = InotifyWatches();
+    EXPECT_EQ(watches, 3);
     std::uint64_t now = 0;
     for (int i = 0; i < 10; ++i) {
       RenameOver("title2.png",
@@ -343,6 +359,7 @@ TEST(FileWatch, KeepsNoDescriptorItNoLongerNeeds) {
       EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
     }
     EXPECT_EQ(OpenFds(), watching);
+    EXPECT_EQ(InotifyWatches(), watches);
   }
   EXPECT_EQ(OpenFds(), before);
 }
@@ -385,21 +402,8 @@ TEST(FileWatch, AMountOverTheWayIsSeen) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) _exit(77);
-    if (uid != 0) {
-      auto put = [](const char* file, const std::string& text) {
-        std::ofstream out(file);
-        out << text;
-        return static_cast<bool>(out.flush());
-      };
-      if (!put("/proc/self/setgroups", "deny") ||
-          !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-          !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-        _exit(77);
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    std::string why;
+    if (!zt::OwnMountNamespace(why)) _exit(77);
     FileWatch watch("title2.png");
     if (watch.fd() < 0) _exit(77);
     std::uint64_t now = 0;

@@ -440,9 +440,8 @@ LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, i
         if (setgid(65534) != 0 || setuid(65534) != 0) skip("cannot drop root");
       }
     } else {
-      if (unshare(CLONE_NEWNS) != 0 ||
-          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        skip(std::string("no mount namespace: ") + std::strerror(errno));
+      std::string why;
+      if (!zt::OwnMountNamespace(why)) skip(why);
       if (mount("tmpfs", work.c_str(), "tmpfs", 0, "size=8k") != 0)
         skip(std::string("cannot mount a tmpfs: ") + std::strerror(errno));
       if (!old_log.empty()) std::ofstream(work + "/Log.txt") << old_log;
@@ -526,11 +525,12 @@ TEST(Log, FailuresAreSaidOnceWithTheirReason) {
       {"full disk: said once, whole lines only", LogPlace::FullDisk, "", 0, true,
        "zembrow: cannot write Log.txt: No space left on device; the log ends there\n", "new"},
   };
+  std::string not_run;  // the cases this machine cannot make, each with its reason
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LogRun run = RunLogCase(c.place, c.old_log, c.old_mode, 100);
     if (run.skipped) {
-      std::printf("[ SKIPPED  ] %s: %s\n", c.name, run.why_skipped.c_str());
+      not_run += std::string(not_run.empty() ? "" : "; ") + c.name + ": " + run.why_skipped;
       continue;
     }
     EXPECT_EQ(run.opened, c.opened);
@@ -553,6 +553,8 @@ TEST(Log, FailuresAreSaidOnceWithTheirReason) {
       }
     }
   }
+  // Shown as skipped, not passed, when a case could not run (a failure still fails).
+  if (!not_run.empty()) GTEST_SKIP() << "not run: " << not_run;
 }
 
 // A scratch file system: a runtime root, a home and a /tmp of its own.
@@ -673,9 +675,11 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   // The runtime folder, when it is private, comes first.
   ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
   EXPECT_EQ(Folder(), Runtime());
-  // Open to others, or a link to a private folder: not used.
-  chmod(Runtime().c_str(), 0755);
-  EXPECT_EQ(Folder(), home_folder);
+  // Open to its group or to others, or a link to a private folder: not used.
+  for (const mode_t open : {0750, 0705}) {
+    chmod(Runtime().c_str(), open);
+    EXPECT_EQ(Folder(), home_folder) << std::oct << open;
+  }
   chmod(Runtime().c_str(), 0700);
   ASSERT_EQ(rename(Runtime().c_str(), (places_.runtime_root + "/real").c_str()), 0);
   std::filesystem::create_directory_symlink(places_.runtime_root + "/real", Runtime());

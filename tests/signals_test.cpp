@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <filesystem>
@@ -145,6 +149,70 @@ TEST(Signals, EachPhaseEndsAsItShould) {
     ::close(probe);
     ::close(hold[1]);  // the grandchild, if any, ends
   }
+}
+
+// Runs body in a child process of its own: its exit status, -1 when a signal ended it.
+int InChild(int (*body)()) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+constexpr int kAsExpected = 7;  // a status neither the watchdog (0) nor a default end gives
+
+// A thread of some library that unblocks the three and catches one: the signal still asks
+// for the end, through the receiving thread.
+TEST(Signals, OneCaughtOnAThreadThatUnblocksThemStillAsksForTheEnd) {
+  EXPECT_EQ(InChild([] {
+              signals::Start();
+              signals::Begin(-1);
+              static std::atomic<pid_t> tid{0};
+              pthread_t thread;
+              if (pthread_create(
+                      &thread, nullptr,
+                      [](void*) -> void* {
+                        sigset_t three;
+                        sigemptyset(&three);
+                        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&three, sig);
+                        pthread_sigmask(SIG_UNBLOCK, &three, nullptr);
+                        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+                        for (;;) ::pause();
+                      },
+                      nullptr) != 0)
+                return 2;
+              while (tid == 0) ::usleep(1000);
+              ::syscall(SYS_tgkill, ::getpid(), tid.load(), SIGTERM);
+              pollfd woken{signals::WakeFd(), POLLIN, 0};
+              const bool asked = ::poll(&woken, 1, 5000) == 1 && signals::EndAsked();
+              signals::End();
+              return asked ? kAsExpected : 3;
+            }),
+            kAsExpected);
+}
+
+// A child made by fork() starts with the signals as they were before the game took them.
+TEST(Signals, AForkedChildGetsTheMaskOfBefore) {
+  EXPECT_EQ(InChild([] {
+              sigset_t none;
+              sigemptyset(&none);
+              pthread_sigmask(SIG_SETMASK, &none, nullptr);
+              signals::Start();
+              const pid_t child = ::fork();
+              if (child == 0) {
+                sigset_t now;
+                pthread_sigmask(SIG_SETMASK, nullptr, &now);
+                const bool blocked = sigismember(&now, SIGTERM) || sigismember(&now, SIGINT) ||
+                                     sigismember(&now, SIGHUP);
+                ::_exit(blocked ? 5 : kAsExpected);
+              }
+              int status = 0;
+              if (child < 0 || ::waitpid(child, &status, 0) != child) return 2;
+              return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+            }),
+            kAsExpected);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Shared test helpers.
 #include "tests/support.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +52,32 @@ void WritePpm(const std::string& path, const platform::Surface& s) {
 }
 
 }  // namespace
+
+bool OwnMountNamespace(std::string& why) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) {
+    why = std::string("no mount namespace: ") + std::strerror(errno);
+    return false;
+  }
+  auto put = [](const char* file, const std::string& text) {
+    std::ofstream out(file);
+    out << text;
+    return static_cast<bool>(out.flush());
+  };
+  if (uid != 0 &&
+      (!put("/proc/self/setgroups", "deny") ||
+       !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+       !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))) {
+    why = "cannot map this user into a user namespace";
+    return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = std::string("cannot make the mounts private: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 ScratchFolder::ScratchFolder() {
   previous_ = std::filesystem::current_path();

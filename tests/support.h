@@ -16,6 +16,11 @@
 
 namespace zt {
 
+// Moves the calling process (a child made for the purpose) into a mount namespace of its
+// own whose mounts nobody else sees: root's own, else inside a user namespace where this
+// user keeps its ids. False, with the reason in why, where none can be made.
+bool OwnMountNamespace(std::string& why);
+
 // Makes a fresh folder and makes it the working folder for the test's lifetime.
 class ScratchFolder {
  public:

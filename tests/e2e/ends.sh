@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Clean ends. SIGHUP (a closed terminal), SIGTERM and SIGINT end the game in order: the
-# shutdown line in the log, status 0, the lock given back; a SIGHUP the game was started
-# with ignored (nohup) stays ignored. When the X server goes away
-# under the game (at the title, in a match, minimised) it ends at once with one line on
-# stderr and in the log and status 1, and gives the lock back.
+# Clean ends. SIGHUP (a closed terminal), SIGTERM and SIGINT end the game in order, during
+# its start and at rest: the shutdown line in the log, status 0, the lock given back; a
+# SIGHUP the game was started with ignored (nohup) stays ignored. When the X server goes
+# away under the game (at the title, in a match, minimised) it ends at once with one line
+# on stderr and in the log and status 1, and gives the lock back.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -34,6 +34,12 @@ for sig in HUP TERM INT; do
   lock=$(held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "SIG$sig: the game holds no lock"
   lock_free "$lock" && e2e_fail "SIG$sig: the lock is free while the game runs"
+  # SIGHUP comes while the game starts; the others once it rests at the title, asleep on
+  # the display, the picture's watch and the signals at once.
+  if [ "$sig" != HUP ]; then
+    e2e_wait_frame "title-$sig" "$E2E_WIN" "$E2E_SRC/assets/title2.png" 5
+    sleep 0.5
+  fi
   kill -"$sig" "$E2E_GAME_PID"
   status=$(e2e_wait_exit "$E2E_GAME_N" 5)
   [ "$status" = 0 ] || e2e_fail "SIG$sig: status $status"

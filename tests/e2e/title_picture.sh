@@ -30,6 +30,21 @@ cp "$magenta" "$work/t.new" && mv -f "$work/t.new" "$work/title2.png"
 e2e_wait_frame replaced "$win" "$magenta" 5
 e2e_log "a picture swapped at rest was on screen within $(($(date +%s%3N) - t0)) ms"
 
+# A burst of swaps faster than the game reads the file (once a front period at most):
+# a change seen before its read is due waits for that time, and the file's notice no
+# longer wakes a change already seen, so the sleep must end by its time alone. The last
+# picture of the burst is shown, with nothing else happening meanwhile.
+cyan="$E2E_TMP/cyan.png"
+convert -size 640x480 xc:cyan "PNG24:$cyan"
+sleep 2
+for i in $(seq 30); do
+  if [ "$i" = 30 ]; then next=$cyan; elif ((i % 2)); then next=$good; else next=$magenta; fi
+  cp "$next" "$work/t.new" && mv -f "$work/t.new" "$work/title2.png"
+  sleep 0.01
+done
+e2e_wait_frame burst "$win" "$cyan" 5
+e2e_log "the last of 30 swaps some 10 ms apart is shown"
+
 # name | the reason the game gives at last (an extended regular expression) | how
 # title2.png is spoiled (run in the working folder). A change made in several writes may
 # be read half-way and noted with another reason first (the file empty, then cut short):

@@ -125,6 +125,27 @@ if [ "$WL_COMPOSITOR" = sway ]; then
     e2e_fail "sway did not focus the game: $(sway_window)"
 fi
 wl_stop_other
+# A second start with no token (from a terminal), another client in front again: the
+# first copy, asleep at the title, asks for attention through SDL's own activation
+# request. That request is only queued on the connection: it reaches sway because the
+# sleep sends what was queued before it sleeps, and sway (set to focus what asks) then
+# focuses the game.
+if [ "$WL_COMPOSITOR" = sway ]; then
+  wl_start_other
+  e2e_poll 10 eval '[ "$(sway_window | cut -d" " -f3)" = False ]' ||
+    e2e_fail "the other client did not take the focus: $(sway_window)"
+  before=$(wl_log_text "$work" | grep -c "asked for attention (no activation token)" || true)
+  wl_start_native "$(e2e_new_workdir title)"
+  m=$E2E_GAME_N
+  status=$(e2e_wait_exit "$m" 10)
+  [ "$status" = 255 ] || e2e_fail "the tokenless start ended with $status: $(e2e_stderr "$m")"
+  e2e_poll 5 eval '[ "$(wl_log_text "$work" |
+    grep -c "asked for attention (no activation token)")" -gt "$before" ]' ||
+    e2e_fail "the first copy did not ask for attention: $(wl_log_text "$work" | tail -n 3)"
+  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f3)" = True ]' ||
+    e2e_fail "sway did not focus the game asking for attention: $(sway_window)"
+  wl_stop_other
+fi
 wl_click 320 20 # the keyboard to the game wherever the compositor left it
 quit "$n" "native, scale 1"
 

@@ -2,8 +2,9 @@
 # What wakes the game at rest on native Wayland under weston. Resting at the title it
 # sleeps on the Wayland connection with no timer, so only the descriptors it sleeps on can
 # end the sleep: title2.png swapped by rename is shown (the title picture's watch), and a
-# second native start is answered by the running copy (the hand-over socket). Each waits
-# generously; a sleep that leaves either descriptor out never sees it at all.
+# second native start is answered by the running copy (the hand-over socket), and SIGTERM
+# ends it in order (the signals' descriptor). Each waits generously; a sleep that leaves
+# a descriptor out never sees it at all.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -45,6 +46,20 @@ e2e_game_running "$n" || e2e_fail "the first copy ended: $(e2e_stderr "$n")"
 wl_key Escape
 status=$(e2e_wait_exit "$n" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after Esc at the title"
+
+# --- a signal at rest ----------------------------------------------------------------------
+# SIGTERM ends a copy asleep at the title in order (the watchdog's line would come last
+# if the signal could not wake the sleep).
+work=$(e2e_new_workdir title)
+wl_start_native "$work"
+n=$E2E_GAME_N
+wl_wait_picture title-again "$title" 15
+sleep 1
+kill -TERM "$E2E_GAME_PID"
+status=$(e2e_wait_exit "$n" 5)
+[ "$status" = 0 ] || e2e_fail "status $status after SIGTERM at rest"
+[ "$(wl_log_text "$work" | tail -n1 | sed 's/^[0-9]*:\t*//')" = "Zembrow shut down" ] ||
+  e2e_fail "SIGTERM at rest: the log does not end in order: $(wl_log_text "$work" | tail -n 3)"
 wl_stop_compositor
 
 e2e_pass
