@@ -367,13 +367,14 @@ wl_find() {
   local shot=$1 picture=$2 scale=${3:-1}
   convert "$shot" -alpha off -depth 8 "ppm:$E2E_TMP/find-shot.ppm" &&
     convert "$picture" -alpha off -depth 8 "ppm:$E2E_TMP/find-picture.ppm" &&
-    "$WL_FIND" "$E2E_TMP/find-shot.ppm" "$E2E_TMP/find-picture.ppm" "$scale"
+    "$WL_FIND" "$E2E_TMP/find-shot.ppm" "$E2E_TMP/find-picture.ppm" "$scale" "${WL_RING:-0}"
 }
 
 # wl_wait_picture NAME PICTURE [SECONDS [SCALE]]: waits until the compositor shows
 # PICTURE exactly, each pixel as a SCALE x SCALE block (by default WL_K, the game's whole
-# scale), and sets WL_GAME_X/Y to where it starts in device pixels; on time-out the last
-# screenshot and the picture are kept and the test fails.
+# scale; with WL_RING=r set, all but its outermost r device pixels), and sets WL_GAME_X/Y
+# to where it starts in device pixels; on time-out the last screenshot and the picture
+# are kept and the test fails.
 wl_wait_picture() {
   local name=$1 picture=$2 seconds=${3:-10} scale=${4:-$WL_K}
   local shot="$E2E_TMP/shot-$name.png" at deadline
