@@ -14,8 +14,7 @@ wl_start 2
 # scale 1, clear of the window. The game's own pixels are then seen whole in a window
 # without decorations, and all but that ring with them (the ring is one device pixel of
 # the 2x2 block of each game pixel on the edge: every game pixel is still compared).
-library=$(realpath "$(ldd "$E2E_GAME" | awk '$1 == "libSDL2-2.0.so.0" { print $3 }')")
-if grep -qa 'libSDL3\.so\.0' "$library"; then
+if wl_over_sdl3; then
   work=$(e2e_new_workdir title)
   wl_start_native "$work" SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0
   n=$E2E_GAME_N

@@ -289,6 +289,14 @@ wl_start_native() {
     SDL_VIDEODRIVER=wayland ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$@"
 }
 
+# wl_over_sdl3: whether the game runs on SDL2's API over SDL3 (sdl2-compat), which loads
+# libSDL3 itself: SDL2's library then names it.
+wl_over_sdl3() {
+  local library
+  library=$(realpath "$(ldd "$E2E_GAME" | awk '$1 == "libSDL2-2.0.so.0" { print $3 }')")
+  grep -qa 'libSDL3\.so\.0' "$library"
+}
+
 # wl_start_xwayland WORKDIR [VAR=VALUE...]: the game through XWayland, on that desktop.
 # sway's XWayland lets in only its own user (and there is no authority file to pass): the
 # game runs as nobody there, in a working and a runtime folder of nobody's.
