@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace platform::handover {
@@ -39,6 +42,16 @@ bool PeerIsUs(int fd) {
 }
 
 }  // namespace
+
+std::string SocketPath(const std::string& folder, const std::string& display) {
+  std::string path = folder + "/zembrow." + display + ".sock";
+  if (path.size() < sizeof(sockaddr_un{}.sun_path)) return path;
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a: stable across builds and runs
+  for (const unsigned char c : display) hash = (hash ^ c) * 1099511628211ULL;
+  char word[17];
+  std::snprintf(word, sizeof word, "%016" PRIx64, hash);
+  return folder + "/zembrow." + word + ".sock";
+}
 
 bool Listener::Listen(const std::string& path) {
   Close();

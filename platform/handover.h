@@ -67,6 +67,11 @@ class Listener {
   unsigned refusals_said_ = 0;  // one bit per Refusal already reported
 };
 
+// Where the copy on display (the lock's name for it) listens in folder: folder/zembrow.
+// <display>.sock, or, when that is too long for a socket's address (a deep home and a long
+// Wayland socket path), folder/zembrow.<a hash of display>.sock, the same in every copy.
+std::string SocketPath(const std::string& folder, const std::string& display);
+
 // For a second copy: hands token (may be empty) to the copy listening at path. False
 // when no copy of this user listens there.
 bool Send(const std::string& path, const std::string& token);

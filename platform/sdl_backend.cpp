@@ -375,7 +375,7 @@ int ClaimInstance() {
   // Beside the lock, wherever it was found: in the lock's own private folder.
   handover_path.clear();
   if (!instance_lock.folder().empty())
-    handover_path = instance_lock.folder() + "/zembrow." + display + ".sock";
+    handover_path = handover::SocketPath(instance_lock.folder(), display);
   switch (claim) {
     case InstanceLock::Result::Acquired:
       signals::Begin(instance_lock.fd());

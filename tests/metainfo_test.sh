@@ -27,6 +27,9 @@ cases=(
   "fail|W: zembrow:4: cid-desktopapp-is-not-rdns zembrow.other"
   "fail|W: zembrow:~: url-homepage-missing-or-broken"
   "fail|W: zembrow:~x: url-homepage-missing"
+  # validate-tree, as lintian runs it, indents its findings under the file's name.
+  "pass|zembrow.metainfo.xml\n  W: zembrow:4: cid-desktopapp-is-not-rdns zembrow\n  W: zembrow:~: url-homepage-missing\n  I: zembrow:~: developer-info-missing"
+  "fail|zembrow.metainfo.xml\n  W: zembrow:~: url-homepage-missing\n  E: zembrow:7: metadata-license-invalid"
 )
 failed=0
 for c in "${cases[@]}"; do

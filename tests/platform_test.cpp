@@ -1393,6 +1393,24 @@ TEST_F(HandOverTest, ADeadOwnersSocketIsReplacedAndRefusesMeanwhile) {
   EXPECT_EQ(Serve(), std::vector<std::string>{"tok"});
 }
 
+TEST_F(HandOverTest, ALongDisplayNameStillGivesASocketBothCopiesFind) {
+  using platform::handover::SocketPath;
+  EXPECT_EQ(SocketPath(dir.path(), "wayland-x"), path);
+  // A Wayland socket deep in a long runtime path, as the lock names it: the plain name
+  // would not fit a socket address, so a hash of it names the socket, the same each time
+  // and another for another display.
+  const std::string display = "wayland-" + std::string(90, 'r') + "_wayland-1";
+  const std::string other = "wayland-" + std::string(90, 'r') + "_wayland-2";
+  const std::string at = SocketPath(dir.path(), display);
+  EXPECT_LT(at.size(), sizeof(sockaddr_un{}.sun_path));
+  EXPECT_EQ(at, SocketPath(dir.path(), display));
+  EXPECT_NE(at, SocketPath(dir.path(), other));
+  EXPECT_EQ(at.rfind(dir.path() + "/zembrow.", 0), 0u) << at;
+  ASSERT_TRUE(listener.Listen(at));
+  EXPECT_TRUE(platform::handover::Send(SocketPath(dir.path(), display), "tok"));
+  EXPECT_EQ(Serve(), std::vector<std::string>{"tok"});
+}
+
 TEST_F(HandOverTest, AnotherUsersPeerIsIgnored) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   ASSERT_TRUE(listener.Listen(path));

@@ -7,7 +7,12 @@ zembrow_validate_metainfo() {
   local report
   report=$(appstreamcli validate --no-net --format=text "$1" 2>&1)
   echo "$report"
-  # E: and W: lines fail, but for the two above.
-  ! grep -E '^[EW]: ' <<<"$report" |
+  zembrow_metainfo_findings_allowed "$report"
+}
+
+# zembrow_metainfo_findings_allowed <report>: whether an appstreamcli report (of validate,
+# or of validate-tree, which indents its lines) has no E: or W: line but the two above.
+zembrow_metainfo_findings_allowed() {
+  ! sed 's/^ *//' <<<"$1" | grep -E '^[EW]: ' |
     grep -vxE 'W: zembrow:[0-9]+: cid-desktopapp-is-not-rdns zembrow|W: zembrow(:([0-9]+|~))?: url-homepage-missing'
 }

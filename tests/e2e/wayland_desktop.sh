@@ -62,14 +62,15 @@ quit() {
   [ "$status" = 0 ] || e2e_fail "$label: status $status after Esc"
 }
 
-# The game's window as sway sees it: "floating WxH" (logical pixels), or nothing.
+# The game's window as sway sees it: "floating WxH FOCUSED URGENT" (logical pixels), or
+# nothing.
 sway_window() {
   wl_swaymsg -t get_tree | python3 -c '
 import json, sys
 def walk(n):
     if n.get("app_id") == "zembrow" or n.get("name") == "Zembrow":
         r = n["window_rect"]
-        print(n["type"], "%dx%d" % (r["width"], r["height"]), n.get("focused"))
+        print(n["type"], "%dx%d" % (r["width"], r["height"]), n.get("focused"), n.get("urgent"))
     for c in n.get("nodes", []) + n.get("floating_nodes", []):
         walk(c)
 walk(json.load(sys.stdin))'
@@ -120,9 +121,17 @@ status=$(e2e_wait_exit "$m" 10)
 [ "$status" = 255 ] || e2e_fail "the second start ended with $status: $(e2e_stderr "$m")"
 e2e_poll 5 eval 'wl_log_text "$work" | grep -q "asked the compositor to activate the window"' ||
   e2e_fail "the first copy did not ask for activation: $(wl_log_text "$work")"
+# The test's token names no seat, input serial or surface: sway 1.9 and later focus only
+# on a token from an input event, and mark the window urgent for such one instead.
 if [ "$WL_COMPOSITOR" = sway ]; then
-  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f3)" = True ]' ||
-    e2e_fail "sway did not focus the game: $(sway_window)"
+  sway_version=$(sway --version | awk '{ print $NF }')
+  if [ "$(printf '%s\n' 1.9 "$sway_version" | sort -V | head -n1)" = 1.9 ]; then
+    e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f4)" = True ]' ||
+      e2e_fail "sway $sway_version did not mark the game urgent: $(sway_window)"
+  else
+    e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f3)" = True ]' ||
+      e2e_fail "sway did not focus the game: $(sway_window)"
+  fi
 fi
 wl_stop_other
 # A second start with no token (from a terminal), another client in front again: the
@@ -160,32 +169,45 @@ status=$(e2e_wait_exit "$n" 10)
 e2e_log "native at scale 1: title, fixed window, match, activation, compositor lost"
 
 # --- XWayland ---------------------------------------------------------------------------------
-wl_start 1
-work=$(e2e_new_workdir title)
-wl_start_xwayland "$work"
-n=$E2E_GAME_N
-wl_wait_picture xwayland-title "$title" 15
-play xwayland
-quit "$n" "XWayland"
-# The compositor ends under a game on its XWayland: status 1 with the one line.
-wl_start_xwayland "$(e2e_new_workdir title)"
-n=$E2E_GAME_N
-wl_wait_picture xwayland-title-again "$title" 15
-wl_kill_compositor KILL
-status=$(e2e_wait_exit "$n" 10)
-[ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
-  e2e_fail "XWayland, compositor lost: status $status, stderr '$(e2e_stderr "$n")'"
-e2e_stop_pid "$E2E_XVFB_PID"
-E2E_XVFB_PID=
+# sway 1.10 (Debian 13) nested shows an X11 window's picture away from its frame (from
+# the output's centre on, under SDL2 2.32 and SDL3 alike): not run there.
+if [ "$WL_COMPOSITOR" = sway ] && [ "$(printf '%s\n' 1.10 "$sway_version" | sort -V | head -n1)" = 1.10 ]; then
+  e2e_log "XWayland on sway $sway_version not tested: its nested XWayland draws the window away from its frame"
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_XVFB_PID=
+else
+  wl_start 1
+  work=$(e2e_new_workdir title)
+  wl_start_xwayland "$work"
+  n=$E2E_GAME_N
+  wl_wait_picture xwayland-title "$title" 15
+  play xwayland
+  quit "$n" "XWayland"
+  # The compositor ends under a game on its XWayland: status 1 with the one line.
+  wl_start_xwayland "$(e2e_new_workdir title)"
+  n=$E2E_GAME_N
+  wl_wait_picture xwayland-title-again "$title" 15
+  wl_kill_compositor KILL
+  status=$(e2e_wait_exit "$n" 10)
+  [ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
+    e2e_fail "XWayland, compositor lost: status $status, stderr '$(e2e_stderr "$n")'"
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_XVFB_PID=
+fi
 
 # --- scale 2, native -------------------------------------------------------------------------
+# Over SDL3 on mutter, libdecor's shadow darkens the window's outermost device pixels, as
+# on weston (see wayland_scale.sh): all but that ring is compared there. sway draws the
+# decorations itself.
 wl_start 2
+[ "$WL_COMPOSITOR" = mutter ] && wl_over_sdl3 && WL_RING=1
 work=$(e2e_new_workdir title)
 wl_start_native "$work"
 n=$E2E_GAME_N
 wl_wait_picture native2-title "$title" 15
 play native2
 quit "$n" "native, scale 2"
+WL_RING=0
 wl_stop_compositor
 e2e_stop_pid "$E2E_XVFB_PID"
 E2E_XVFB_PID=

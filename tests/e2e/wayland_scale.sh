@@ -8,11 +8,28 @@ e2e_init "${@:1:4}"
 wl_init "$5"
 
 wl_start 2
+# Over SDL3 (sdl2-compat) libdecor draws its decorations at the output's scale, and the
+# shadow it lays over the window (libdecor 0.2's cairo plugin, above the window's surface)
+# darkens the window's outermost device pixels by a few levels; SDL2 has them drawn at
+# scale 1, clear of the window. The game's own pixels are then seen whole in a window
+# without decorations, and all but that ring with them (the ring is one device pixel of
+# the 2x2 block of each game pixel on the edge: every game pixel is still compared).
+if wl_over_sdl3; then
+  work=$(e2e_new_workdir title)
+  wl_start_native "$work" SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0
+  n=$E2E_GAME_N
+  wl_wait_picture bare "$E2E_SRC/assets/title2.png" 15
+  e2e_log "over SDL3, without decorations: the whole title exact"
+  wl_key Escape
+  status=$(e2e_wait_exit "$n" 10)
+  [ "$status" = 0 ] || e2e_fail "status $status after Esc (no decorations)"
+  WL_RING=1
+fi
 work=$(e2e_new_workdir title)
 wl_start_native "$work"
 n=$E2E_GAME_N
 wl_wait_picture title "$E2E_SRC/assets/title2.png" 15
-e2e_log "title found at $WL_GAME_X,$WL_GAME_Y (device pixels)"
+e2e_log "title found at $WL_GAME_X,$WL_GAME_Y (device pixels${WL_RING:+, all but the outer ring})"
 
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 wl_key z

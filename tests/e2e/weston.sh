@@ -14,8 +14,9 @@
 # on the host Xvfb, over the compositor's window, reaches XWayland and native clients
 # alike.
 #
-# sway refuses to run as root: it runs as nobody, in folders nobody owns, and the games
-# (root, as the test) reach it by the socket's full path. mutter runs in a D-Bus session
+# sway refuses to run as root: run by root, the test starts it as nobody, in folders nobody
+# owns, and the games (root, as the test) reach it by the socket's full path; run by
+# another user, sway and the games are that user's. mutter runs in a D-Bus session
 # of its own; its XWayland wants the authority file it writes. At a fractional scale
 # mutter's nested output shows the desktop in logical pixels (its frame buffer scaled
 # down into the host window), so there a screenshot shows where pieces land, not the
@@ -35,7 +36,7 @@ wl_init() {
   local tool tools
   case $WL_COMPOSITOR in
     weston) tools="weston weston-screenshooter Xwayland" ;;
-    sway) tools="sway swaymsg Xwayland setpriv" ;;
+    sway) tools="sway swaymsg Xwayland" ;;
     mutter) tools="mutter dbus-run-session Xwayland" ;;
     kwin) tools="kwin_wayland dbus-run-session Xwayland" ;;
     *) e2e_fail "no such compositor: $WL_COMPOSITOR" ;;
@@ -45,8 +46,12 @@ wl_init() {
       wl_skip "$tool is not installed (Debian: apt-get install" \
         "$([ "$WL_COMPOSITOR" = kwin ] && echo kwin-wayland || echo "$WL_COMPOSITOR") xwayland)"
   done
-  if [ "$WL_COMPOSITOR" = sway ] && ! id nobody >/dev/null 2>&1; then
-    wl_skip "sway refuses root and there is no user nobody to run it as"
+  # What runs sway's side as its user: nobody when the test is root's, else the test's user.
+  WL_SWAY_USER=()
+  if [ "$WL_COMPOSITOR" = sway ] && [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null || wl_skip "setpriv is not installed (Debian: util-linux)"
+    id nobody >/dev/null 2>&1 || wl_skip "sway refuses root and there is no user nobody to run it as"
+    WL_SWAY_USER=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
   WL_FIND=$(realpath "$1")
   WL_COMP_PID=
@@ -174,7 +179,7 @@ EOF
   e2e_poll 15 wl_shot_once "$E2E_TMP/first.png" || e2e_fail "weston took no screenshot"
 }
 
-# sway as nobody: its home and runtime folder are nobody's; the configuration, written
+# sway as nobody (or as the test's user): its home and runtime folder are its user's; the configuration, written
 # here, sets the output and has sway focus a window that asks for activation with a token
 # (its default only marks it urgent).
 wl_start_sway() {
@@ -182,7 +187,7 @@ wl_start_sway() {
   chmod 711 "$E2E_TMP"
   mkdir -p "$home" "$run"
   chmod 700 "$run"
-  chown nobody "$home" "$run"
+  [ ${#WL_SWAY_USER[@]} -eq 0 ] || chown nobody "$home" "$run"
   cat >"$home/config" <<EOF
 output * bg #203040 solid_color
 output X11-1 resolution ${WL_DEVICE_W}x$WL_DEVICE_H scale $WL_SCALE
@@ -190,7 +195,7 @@ focus_on_window_activation focus
 exec sh -c 'printenv DISPLAY >$home/xdisplay.tmp && mv $home/xdisplay.tmp $home/xdisplay'
 EOF
   chmod 644 "$home/config"
-  wl_run_compositor setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  wl_run_compositor "${WL_SWAY_USER[@]}" \
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" DISPLAY="$DISPLAY" \
     WLR_BACKENDS=x11 WLR_RENDERER=pixman WLR_X11_OUTPUTS=1 sway -c "$home/config"
   e2e_poll 15 eval 'ls "$run"/wayland-[0-9] >/dev/null 2>&1' ||
@@ -206,7 +211,7 @@ EOF
 
 # wl_swaymsg ARGS...: swaymsg to this test's sway, as its user.
 wl_swaymsg() {
-  setpriv --reuid=nobody --regid=nogroup --clear-groups timeout 5 swaymsg -s "$WL_SWAYSOCK" "$@"
+  "${WL_SWAY_USER[@]}" timeout 5 swaymsg -s "$WL_SWAYSOCK" "$@"
 }
 
 # mutter nested, in its own D-Bus session: a dummy monitor of the output's device size at
@@ -328,6 +333,14 @@ wl_start_native() {
     SDL_VIDEODRIVER=wayland ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$@"
 }
 
+# wl_over_sdl3: whether the game runs on SDL2's API over SDL3 (sdl2-compat), which loads
+# libSDL3 itself: SDL2's library then names it.
+wl_over_sdl3() {
+  local library
+  library=$(realpath "$(ldd "$E2E_GAME" | awk '$1 == "libSDL2-2.0.so.0" { print $3 }')")
+  grep -qa 'libSDL3\.so\.0' "$library"
+}
+
 # wl_start_xwayland WORKDIR [VAR=VALUE...]: the game through XWayland, on that desktop.
 # sway's XWayland lets in only its own user (and there is no authority file to pass): the
 # game runs as nobody there, in a working and a runtime folder of nobody's.
@@ -335,10 +348,10 @@ wl_start_xwayland() {
   local workdir=$1 runtime=$WL_RUNTIME
   shift
   local prefix=("${E2E_GAME_PREFIX[@]+"${E2E_GAME_PREFIX[@]}"}")
-  if [ "$WL_COMPOSITOR" = sway ]; then
+  if [ "$WL_COMPOSITOR" = sway ] && [ ${#WL_SWAY_USER[@]} -gt 0 ]; then
     runtime=$(e2e_new_runtime_dir)
     chown -R nobody "$workdir" "$runtime"
-    E2E_GAME_PREFIX=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    E2E_GAME_PREFIX=("${WL_SWAY_USER[@]}")
   fi
   DISPLAY=$WL_XDISPLAY e2e_start_game "$workdir" "$runtime" WAYLAND_DISPLAY="$WL_SOCKET" \
     ${WL_XAUTHORITY:+XAUTHORITY="$WL_XAUTHORITY"} SDL_VIDEODRIVER=x11 "$@"
@@ -406,13 +419,14 @@ wl_find() {
   local shot=$1 picture=$2 scale=${3:-1}
   convert "$shot" -alpha off -depth 8 "ppm:$E2E_TMP/find-shot.ppm" &&
     convert "$picture" -alpha off -depth 8 "ppm:$E2E_TMP/find-picture.ppm" &&
-    "$WL_FIND" "$E2E_TMP/find-shot.ppm" "$E2E_TMP/find-picture.ppm" "$scale"
+    "$WL_FIND" "$E2E_TMP/find-shot.ppm" "$E2E_TMP/find-picture.ppm" "$scale" "${WL_RING:-0}"
 }
 
 # wl_wait_picture NAME PICTURE [SECONDS [SCALE]]: waits until the compositor shows
 # PICTURE exactly, each pixel as a SCALE x SCALE block (by default WL_K, the game's whole
-# scale), and sets WL_GAME_X/Y to where it starts in device pixels; on time-out the last
-# screenshot and the picture are kept and the test fails.
+# scale; with WL_RING=r set, all but its outermost r device pixels), and sets WL_GAME_X/Y
+# to where it starts in device pixels; on time-out the last screenshot and the picture
+# are kept and the test fails.
 wl_wait_picture() {
   local name=$1 picture=$2 seconds=${3:-10} scale=${4:-$WL_K}
   local shot="$E2E_TMP/shot-$name.png" at deadline
