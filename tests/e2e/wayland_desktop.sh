@@ -143,6 +143,9 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   wl_start_other
   e2e_poll 10 eval '[ "$(sway_window | cut -d" " -f3)" = False ]' ||
     e2e_fail "the other client did not take the focus: $(sway_window)"
+  # The urgency of the start before went when the game had the focus in between.
+  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f4)" != True ]' ||
+    e2e_fail "the game is still marked urgent before the tokenless start: $(sway_window)"
   before=$(wl_log_text "$work" | grep -c "asked for attention (no activation token)" || true)
   wl_start_native "$(e2e_new_workdir title)"
   m=$E2E_GAME_N
@@ -151,8 +154,16 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   e2e_poll 5 eval '[ "$(wl_log_text "$work" |
     grep -c "asked for attention (no activation token)")" -gt "$before" ]' ||
     e2e_fail "the first copy did not ask for attention: $(wl_log_text "$work" | tail -n 3)"
-  e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f3)" = True ]' ||
-    e2e_fail "sway did not focus the game asking for attention: $(sway_window)"
+  # SDL asks with a token of its own, from no input event of the game's: sway 1.9 and
+  # later mark the window urgent for that (as for the test's token above), older sway
+  # focuses it. Either shows that the request reached sway.
+  if [ "$(printf '%s\n' 1.9 "$sway_version" | sort -V | head -n1)" = 1.9 ]; then
+    e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f4)" = True ]' ||
+      e2e_fail "sway $sway_version did not mark the game urgent asking for attention: $(sway_window)"
+  else
+    e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f3)" = True ]' ||
+      e2e_fail "sway did not focus the game asking for attention: $(sway_window)"
+  fi
   wl_stop_other
 fi
 wl_click 320 20 # the keyboard to the game wherever the compositor left it
