@@ -6,8 +6,9 @@
 # forward with a launcher's token, and the compositor's end ending the game with status
 # 1; then at scale 2 (every game pixel 2x2) and at scale 1.5 (the window sized so each
 # game pixel is 2x2 device pixels, clicks read back the same way; on KWin at 1.25 too,
-# 1x1). Through XWayland: the title exactly, a match and Esc, and the compositor's end
-# ending the game with status 1.
+# 1x1). Through XWayland: the title exactly, a match, a second start that brings the first
+# copy forward over an X11 program with the focus (not on sway), Esc, and the
+# compositor's end ending the game with status 1.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -193,6 +194,31 @@ else
   n=$E2E_GAME_N
   wl_wait_picture xwayland-title "$title" 15
   play xwayland
+  # A second start while an X11 program opened over the game has the focus: the first copy
+  # asks the window manager, as a taskbar does, to activate its window, which comes up
+  # focused and whole. KWin grants that to a tool acting for the user only: an
+  # application's request with no time of its own is judged by the window's last user
+  # time, older than the other program's, and only marks the window.
+  if [ "$WL_COMPOSITOR" != sway ]; then
+    game=$(wl_x11 xdotool search --name '^Zembrow$' | head -n1)
+    wl_start_other_x11 $((WL_GAME_X + 120)) $((WL_GAME_Y + 90))
+    e2e_poll 10 eval 'other=$(wl_x11 xdotool search --class Xmessage 2>/dev/null | head -n1)
+      [ -n "$other" ] && [ "$(wl_x11_active)" = "$other" ]' ||
+      e2e_fail "XWayland: the other program did not take the focus (active: $(wl_x11_active))"
+    wl_shot_once "$E2E_TMP/covered.ppm" && ! wl_find "$E2E_TMP/covered.ppm" \
+      "$E2E_TMP/xwayland-step5.ppm" >/dev/null || e2e_fail "XWayland: the other program does not cover the game"
+    wl_start_xwayland "$(e2e_new_workdir title)"
+    m=$E2E_GAME_N
+    status=$(e2e_wait_exit "$m" 10)
+    [ "$status" = 255 ] || e2e_fail "XWayland: the second start ended with $status: $(e2e_stderr "$m")"
+    e2e_poll 5 eval '[ "$(wl_x11_active)" = "$game" ]' ||
+      e2e_fail "XWayland: $WL_COMPOSITOR did not activate the game (active: $(wl_x11_active)," \
+        "game: $game, $(wl_x11 xprop -id "$game" _NET_WM_STATE))"
+    e2e_poll 5 eval '[ "$(wl_x11 xdotool getwindowfocus)" = "$game" ]' ||
+      e2e_fail "XWayland: the game has not the focus: $(wl_x11 xdotool getwindowfocus)"
+    frame xwayland-forward "$E2E_TMP/xwayland-step5.ppm" 5
+    wl_stop_other
+  fi
   quit "$n" "XWayland"
   # The compositor ends under a game on its XWayland: status 1 with the one line.
   wl_start_xwayland "$(e2e_new_workdir title)"

@@ -358,6 +358,17 @@ wl_start_xwayland() {
   E2E_GAME_PREFIX=("${prefix[@]+"${prefix[@]}"}")
 }
 
+# wl_x11 COMMAND...: the command as an X11 client of the compositor's XWayland.
+wl_x11() { env DISPLAY="$WL_XDISPLAY" ${WL_XAUTHORITY:+XAUTHORITY="$WL_XAUTHORITY"} "$@"; }
+
+# wl_x11_active: the window XWayland's root names active (_NET_ACTIVE_WINDOW), in decimal.
+wl_x11_active() {
+  local id
+  id=$(wl_x11 xprop -root _NET_ACTIVE_WINDOW 2>/dev/null |
+    sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$id" ] && echo $((id))
+}
+
 # --- pictures -------------------------------------------------------------------------------
 
 # wl_pointer_to HX HY [XDOTOOL COMMANDS...]: the host pointer to HX,HY over the
@@ -490,6 +501,13 @@ WL_OTHER_PID=
 wl_start_other() {
   XDG_RUNTIME_DIR=$WL_RUNTIME WAYLAND_DISPLAY=$WL_SOCKET weston-terminal \
     >"$E2E_TMP/other.log" 2>&1 &
+  WL_OTHER_PID=$!
+}
+# wl_start_other_x11 X Y: an X11 client (xmessage) on XWayland, at X,Y logical pixels,
+# 400x300; the compositor gives it the focus as it opens. wl_stop_other ends it.
+wl_start_other_x11() {
+  env DISPLAY="$WL_XDISPLAY" ${WL_XAUTHORITY:+XAUTHORITY="$WL_XAUTHORITY"} xmessage \
+    -name other -geometry "400x300+$1+$2" "another program" >"$E2E_TMP/other.log" 2>&1 &
   WL_OTHER_PID=$!
 }
 wl_stop_other() {
