@@ -252,6 +252,10 @@ wl_start_mutter() {
 # kernel refuses to run the file at all, and a copy without the capability runs instead,
 # under the same name (KWin loads its own Qt platform plugin only into a kwin_wayland).
 # KWin starts the command given after its options with its XWayland in DISPLAY.
+# KWin 5 takes the output's scale from --scale. KWin 6 applies its output settings
+# (kwinoutputconfig.json in its configuration folder) over what the backend starts with,
+# and without the file makes them with a scale of its own choosing (1 for a window, which
+# has no physical size): the file, written here, gives the one output (X11-0) that scale.
 wl_start_kwin() {
   local run home="$E2E_TMP/kwin-home$WL_STARTS" name="zembrow-e2e-$$-$RANDOM" bin
   bin=$(command -v kwin_wayland)
@@ -267,6 +271,14 @@ wl_start_kwin() {
   printf '#!/bin/sh\nprintenv DISPLAY >%s.tmp && mv %s.tmp %s\n' "$home/xdisplay" \
     "$home/xdisplay" "$home/xdisplay" >"$home/tell-display"
   chmod 755 "$home/tell-display"
+  mkdir -p "$home/.config"
+  cat >"$home/.config/kwinoutputconfig.json" <<EOF
+[
+  {"name": "outputs", "data": [{"connectorName": "X11-0", "scale": $WL_SCALE}]},
+  {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true,
+    "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}
+]
+EOF
   wl_run_compositor env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" \
     DISPLAY="$DISPLAY" KWIN_COMPOSE=Q dbus-run-session -- "$bin" --x11-display "$DISPLAY" \
     --xwayland --socket "$name" --width "$WL_LOGICAL_W" --height "$WL_LOGICAL_H" \
