@@ -89,10 +89,10 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1-2)" = "floating_con 640x480" ]' ||
     e2e_fail "sway does not float a 640x480 window: $(sway_window)"
   # sway forces a size on the game while another client has the focus: tiled beside it,
-  # 446x673. The title is drawn again at once, its middle in the window's middle (the old
-  # 640x480 picture would show only its first 446 columns); with the other client gone,
-  # the game has the whole output and the title shows whole in its middle. The game
-  # stays tiled from here on.
+  # 496x741 on sway's 1000x768 output. The title is drawn again at once, its middle in
+  # the window's middle (the old 640x480 picture would show only its first 496 columns);
+  # with the other client gone, the game has the whole output and the title shows whole
+  # in its middle. The game stays tiled from here on.
   wl_start_other
   e2e_poll 10 eval '[ "$(sway_window | cut -d" " -f3)" = False ]' ||
     e2e_fail "the terminal did not take the focus: $(sway_window)"

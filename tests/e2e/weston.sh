@@ -53,6 +53,15 @@ wl_init() {
     id nobody >/dev/null 2>&1 || wl_skip "sway refuses root and there is no user nobody to run it as"
     WL_SWAY_USER=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
+  # sway (wlroots) nested on X takes the host pointer as a fraction of its window and
+  # multiplies it back by the output's size; libwayland 1.22 and later cut what a client is
+  # sent down to 1/256 of a pixel, so where that product falls a hair short of the whole
+  # pixel (rows 412, 425 and 438 of 700, among others) the client sees the pixel before it,
+  # a whole game pixel off at scale 1. Every row and column of 1000x768 comes back whole.
+  if [ "$WL_COMPOSITOR" = sway ]; then
+    WL_LOGICAL_W=1000
+    WL_LOGICAL_H=768
+  fi
   WL_FIND=$(realpath "$1")
   WL_COMP_PID=
   WL_SCALE=1
@@ -93,7 +102,8 @@ wl_stop_pid() {
 # (the socket's full path), WL_RUNTIME (the games' runtime folder), WL_XDISPLAY and
 # WL_XAUTHORITY (XWayland's display and authority file), WL_HOST_X/Y (where the output
 # starts on the host), WL_DEVICE_W/H (the output's size in device pixels) and WL_K (the
-# whole scale the game draws at: the one nearest SCALE, as the game picks it).
+# whole scale the game draws at: the one nearest SCALE, as the game picks it). The output
+# is 900x700 logical pixels, 1000x768 on sway (see wl_init).
 WL_LOGICAL_W=900
 WL_LOGICAL_H=700
 wl_start() {
