@@ -276,6 +276,12 @@ wl_start_kwin() {
     "$bin" --version >/dev/null 2>&1 ||
       wl_skip "kwin_wayland does not run here: $("$bin" --version 2>&1 | tail -n 1)"
   fi
+  # KWin's major version ("kwin 6.3.6"): KWin 5 places pointer and windows a little apart
+  # from KWin 6 (see wl_host_point and wayland_desktop.sh).
+  WL_KWIN_MAJOR=$("$bin" --version 2>/dev/null |
+    awk '$1 == "kwin" { split($2, v, "."); print v[1]; exit }')
+  [ -n "$WL_KWIN_MAJOR" ] ||
+    e2e_fail "no version from kwin_wayland: $("$bin" --version 2>&1 | tail -n 1)"
   run=$(e2e_new_runtime_dir)
   mkdir -p "$home"
   printf '#!/bin/sh\nprintenv DISPLAY >%s.tmp && mv %s.tmp %s\n' "$home/xdisplay" \
@@ -471,14 +477,16 @@ wl_wait_picture() {
 # --- input: xdotool on the host, over the compositor's window -------------------------------
 
 # wl_host_point X Y: host coordinates of a game pixel (game coordinates, 640x480), the
-# centre of its block at the game's whole scale WL_K; needs WL_GAME_X/Y. KWin nested on X
-# at a scale above 1 gives its clients the pointer one device pixel right of and below the
-# host's (a window it enters at 240.5,399.5 logical has the motion that follows at
+# centre of its block at the game's whole scale WL_K; needs WL_GAME_X/Y. KWin 5 nested on
+# X at a scale above 1 gives its clients the pointer one device pixel right of and below
+# the host's (a window it enters at 240.5,399.5 logical has the motion that follows at
 # 241,400): there the host pointer goes to the block's first device pixel, which KWin
-# passes on as its second.
+# passes on as its second. KWin 6 passes the host's on as it is (240.5,399.5, no motion
+# after).
 wl_host_point() {
   local at=$((WL_K / 2))
-  [ "$WL_COMPOSITOR" != kwin ] || [ "$WL_K" -lt 2 ] || at=$((at - 1))
+  [ "$WL_COMPOSITOR" != kwin ] || [ "$WL_KWIN_MAJOR" -ge 6 ] || [ "$WL_K" -lt 2 ] ||
+    at=$((at - 1))
   echo $((WL_HOST_X + WL_GAME_X + WL_K * $1 + at)) $((WL_HOST_Y + WL_GAME_Y + WL_K * $2 + at))
 }
 
