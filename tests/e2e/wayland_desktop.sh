@@ -90,10 +90,10 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1-2)" = "floating_con 640x480" ]' ||
     e2e_fail "sway does not float a 640x480 window: $(sway_window)"
   # sway forces a size on the game while another client has the focus: tiled beside it,
-  # 446x673. The title is drawn again at once, its middle in the window's middle (the old
-  # 640x480 picture would show only its first 446 columns); with the other client gone,
-  # the game has the whole output and the title shows whole in its middle. The game
-  # stays tiled from here on.
+  # 496x741 on sway's 1000x768 output. The title is drawn again at once, its middle in
+  # the window's middle (the old 640x480 picture would show only its first 496 columns);
+  # with the other client gone, the game has the whole output and the title shows whole
+  # in its middle. The game stays tiled from here on.
   wl_start_other
   e2e_poll 10 eval '[ "$(sway_window | cut -d" " -f3)" = False ]' ||
     e2e_fail "the terminal did not take the focus: $(sway_window)"
@@ -320,15 +320,16 @@ fi
 
 # --- scales 1.5 and 1.25, native (KWin) ----------------------------------------------------------
 # KWin's nested output is in device pixels: the picture shows there in exact k x k blocks
-# (2x2 at 1.5, 1x1 at 1.25), found as at a whole scale. At 1.5 KWin places the 853x640
+# (2x2 at 1.5, 1x1 at 1.25), found as at a whole scale. At 1.5 KWin 5 places the 853x640
 # window at a half device pixel and leaves out the picture's first device column, half of
-# game column 0: the search skips that column. A click goes through KWin's logical
-# pixels (1.5 or 1.25 device pixels each) and SDL's whole ones: the edge clicks aim 3
-# game pixels inside the cells.
+# game column 0: the search skips that column there (KWin 6 shows all of the picture,
+# compared whole). A click goes through KWin's logical pixels (1.5 or 1.25 device pixels
+# each) and SDL's whole ones: the edge clicks aim 3 game pixels inside the cells.
 if [ "$WL_COMPOSITOR" = kwin ]; then
   for fraction in "1.5 853 640 1" "1.25 512 384 0"; do
     read -r scale want_w want_h CUT <<<"$fraction"
     wl_start "$scale"
+    [ "$WL_KWIN_MAJOR" -lt 6 ] || CUT=0
     work=$(e2e_new_workdir title)
     wl_start_native "$work"
     n=$E2E_GAME_N

@@ -53,6 +53,15 @@ wl_init() {
     id nobody >/dev/null 2>&1 || wl_skip "sway refuses root and there is no user nobody to run it as"
     WL_SWAY_USER=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
+  # sway (wlroots) nested on X takes the host pointer as a fraction of its window and
+  # multiplies it back by the output's size; libwayland 1.22 and later cut what a client is
+  # sent down to 1/256 of a pixel, so where that product falls a hair short of the whole
+  # pixel (rows 412, 425 and 438 of 700, among others) the client sees the pixel before it,
+  # a whole game pixel off at scale 1. Every row and column of 1000x768 comes back whole.
+  if [ "$WL_COMPOSITOR" = sway ]; then
+    WL_LOGICAL_W=1000
+    WL_LOGICAL_H=768
+  fi
   WL_FIND=$(realpath "$1")
   WL_COMP_PID=
   WL_SCALE=1
@@ -93,7 +102,8 @@ wl_stop_pid() {
 # (the socket's full path), WL_RUNTIME (the games' runtime folder), WL_XDISPLAY and
 # WL_XAUTHORITY (XWayland's display and authority file), WL_HOST_X/Y (where the output
 # starts on the host), WL_DEVICE_W/H (the output's size in device pixels) and WL_K (the
-# whole scale the game draws at: the one nearest SCALE, as the game picks it).
+# whole scale the game draws at: the one nearest SCALE, as the game picks it). The output
+# is 900x700 logical pixels, 1000x768 on sway (see wl_init).
 WL_LOGICAL_W=900
 WL_LOGICAL_H=700
 wl_start() {
@@ -252,6 +262,10 @@ wl_start_mutter() {
 # kernel refuses to run the file at all, and a copy without the capability runs instead,
 # under the same name (KWin loads its own Qt platform plugin only into a kwin_wayland).
 # KWin starts the command given after its options with its XWayland in DISPLAY.
+# KWin 5 takes the output's scale from --scale. KWin 6 applies its output settings
+# (kwinoutputconfig.json in its configuration folder) over what the backend starts with,
+# and without the file makes them with a scale of its own choosing (1 for a window, which
+# has no physical size): the file, written here, gives the one output (X11-0) that scale.
 wl_start_kwin() {
   local run home="$E2E_TMP/kwin-home$WL_STARTS" name="zembrow-e2e-$$-$RANDOM" bin
   bin=$(command -v kwin_wayland)
@@ -262,11 +276,25 @@ wl_start_kwin() {
     "$bin" --version >/dev/null 2>&1 ||
       wl_skip "kwin_wayland does not run here: $("$bin" --version 2>&1 | tail -n 1)"
   fi
+  # KWin's major version ("kwin 6.3.6"): KWin 5 places pointer and windows a little apart
+  # from KWin 6 (see wl_host_point and wayland_desktop.sh).
+  WL_KWIN_MAJOR=$("$bin" --version 2>/dev/null |
+    awk '$1 == "kwin" { split($2, v, "."); print v[1]; exit }')
+  [ -n "$WL_KWIN_MAJOR" ] ||
+    e2e_fail "no version from kwin_wayland: $("$bin" --version 2>&1 | tail -n 1)"
   run=$(e2e_new_runtime_dir)
   mkdir -p "$home"
   printf '#!/bin/sh\nprintenv DISPLAY >%s.tmp && mv %s.tmp %s\n' "$home/xdisplay" \
     "$home/xdisplay" "$home/xdisplay" >"$home/tell-display"
   chmod 755 "$home/tell-display"
+  mkdir -p "$home/.config"
+  cat >"$home/.config/kwinoutputconfig.json" <<EOF
+[
+  {"name": "outputs", "data": [{"connectorName": "X11-0", "scale": $WL_SCALE}]},
+  {"name": "setups", "data": [{"lidClosed": false, "outputs": [{"enabled": true,
+    "outputIndex": 0, "position": {"x": 0, "y": 0}, "priority": 0}]}]}
+]
+EOF
   wl_run_compositor env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" \
     DISPLAY="$DISPLAY" KWIN_COMPOSE=Q dbus-run-session -- "$bin" --x11-display "$DISPLAY" \
     --xwayland --socket "$name" --width "$WL_LOGICAL_W" --height "$WL_LOGICAL_H" \
@@ -460,14 +488,16 @@ wl_wait_picture() {
 # --- input: xdotool on the host, over the compositor's window -------------------------------
 
 # wl_host_point X Y: host coordinates of a game pixel (game coordinates, 640x480), the
-# centre of its block at the game's whole scale WL_K; needs WL_GAME_X/Y. KWin nested on X
-# at a scale above 1 gives its clients the pointer one device pixel right of and below the
-# host's (a window it enters at 240.5,399.5 logical has the motion that follows at
+# centre of its block at the game's whole scale WL_K; needs WL_GAME_X/Y. KWin 5 nested on
+# X at a scale above 1 gives its clients the pointer one device pixel right of and below
+# the host's (a window it enters at 240.5,399.5 logical has the motion that follows at
 # 241,400): there the host pointer goes to the block's first device pixel, which KWin
-# passes on as its second.
+# passes on as its second. KWin 6 passes the host's on as it is (240.5,399.5, no motion
+# after).
 wl_host_point() {
   local at=$((WL_K / 2))
-  [ "$WL_COMPOSITOR" != kwin ] || [ "$WL_K" -lt 2 ] || at=$((at - 1))
+  [ "$WL_COMPOSITOR" != kwin ] || [ "$WL_KWIN_MAJOR" -ge 6 ] || [ "$WL_K" -lt 2 ] ||
+    at=$((at - 1))
   echo $((WL_HOST_X + WL_GAME_X + WL_K * $1 + at)) $((WL_HOST_Y + WL_GAME_Y + WL_K * $2 + at))
 }
 
