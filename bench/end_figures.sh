@@ -19,14 +19,13 @@ source "$root/tests/e2e/lib.sh"
 e2e_init "$new" "$root" "${TMPDIR:-/tmp}/zembrow-end-figures"
 
 runtime=$(e2e_new_runtime_dir)
-log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
 # How game N's log ends.
 log_end() {
   [ -e "$1/Log.txt" ] || {
     echo "no log"
     return
   }
-  case $(log_text "$1" | tail -n1 | sed 's/^[0-9]*:\t*//') in
+  case $(e2e_last_log_line "$1") in
     "Zembrow shut down") echo orderly ;;
     "Zembrow shut down by the watchdog") echo watchdog ;;
     *) echo "no end" ;;

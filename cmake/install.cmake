@@ -85,10 +85,3 @@ add_custom_target(uninstall
   COMMAND "${CMAKE_COMMAND}" -P "${ZEMBROW_ROOT}/cmake/uninstall.cmake"
   WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
   VERBATIM)
-
-if(ZEMBROW_TESTS)
-  add_test(NAME install
-    COMMAND bash "${ZEMBROW_ROOT}/tests/install/install_test.sh"
-      "${CMAKE_BINARY_DIR}" "${ZEMBROW_ROOT}")
-  set_tests_properties(install PROPERTIES LABELS install TIMEOUT 900)
-endif()

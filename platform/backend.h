@@ -60,8 +60,8 @@ bool NextEvent(Event& event);
 // bound). Returns at once when something is already waiting.
 void Wait(std::uint64_t until_ms, int extra_fd);
 
-// Whether the file system may be asked to tell of changes to files (else they are
-// looked at now and then).
+// Whether files may be watched through the kernel's change notification where it can be
+// had (false: they are only polled, as a script may ask for).
 bool NotifiedOfFiles();
 
 // Shows the pixels in the window; the surface is 640x480. upload false: the window

@@ -1,5 +1,6 @@
-// The one way the SDL backend sleeps: on file descriptors (the display connection, and
-// whatever else may end the sleep), after asking whether events already wait in memory.
+// Sleeping on file descriptors: the SDL backend's one way to sleep (on the display
+// connection and whatever else may end the sleep, after asking whether events already
+// wait in memory); the scripted backend only asks whether a descriptor is readable.
 #pragma once
 
 #include <cstdint>

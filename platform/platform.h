@@ -85,8 +85,8 @@ void FillBox(int x1, int y1, int x2, int y2, Color color);   // end exclusive
 void DrawLine(int x1, int y1, int x2, int y2, Color color);  // start in, end out
 void FillCircle(int cx, int cy, int radius, Color color);    // Bresenham disc
 
-// Size of later text: the character height in pixels. The font is re-made only when
-// the size changes.
+// Size of later text: the character height in pixels. Cheap to change: the last few
+// sizes used stay ready.
 void SetFontSize(int size);
 // UTF-8 text in the default font (fixed pitch, Japanese characters, weight 600, no
 // anti-aliasing), top-left of its character cells at (x, y). Weight 600 is the face's

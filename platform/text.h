@@ -65,8 +65,8 @@ std::string Init();
 // Lets go of the font in use.
 void Shutdown();
 
-// Later text at this character height in pixels; the face is re-opened only when the
-// size changes.
+// Later text at this character height in pixels. Cheap to call: a face is opened for a
+// size when text is first drawn at it, and the last few sizes' faces stay open.
 void SetSize(int size);
 // The coverage mask of the text at the current size (1 = text colour), or nullptr when
 // nothing is to be drawn (empty text, no font). Overstruck when the face is lighter than

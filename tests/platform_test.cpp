@@ -1,5 +1,6 @@
-// The platform's smaller pieces: key codes, colour values, the log, the one-copy lock, the
-// font, and what the window is sent.
+// The platform's smaller pieces: key codes, the press latch, sleeping on descriptors,
+// colour values, the log, the one-copy lock, bringing the window forward, the font, what
+// the window is sent, the scale, and the hand-over to the running copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -9,19 +9,6 @@ e2e_init "$@"
 
 runtime=$(e2e_new_runtime_dir)
 
-# The log as UTF-8 text.
-log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
-
-# The lock file game N holds.
-held_lock() {
-  local pid
-  pid=$(cat "$E2E_TMP/game$1.pid")
-  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
-}
-
-# lock_free FILE: nobody holds the lock on FILE.
-lock_free() { flock -n "$1" true; }
-
 e2e_start_x
 
 # A shell starts its background jobs with SIGINT ignored (and SDL keeps an ignored SIGINT
@@ -31,9 +18,9 @@ for sig in HUP TERM INT; do
   E2E_GAME_PREFIX=(env --default-signal="$sig")
   e2e_launch "$workdir" "$runtime"
   E2E_GAME_PREFIX=()
-  lock=$(held_lock "$E2E_GAME_N")
+  lock=$(e2e_held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "SIG$sig: the game holds no lock"
-  lock_free "$lock" && e2e_fail "SIG$sig: the lock is free while the game runs"
+  e2e_lock_free "$lock" && e2e_fail "SIG$sig: the lock is free while the game runs"
   # SIGHUP comes while the game starts; the others once it rests at the title, asleep on
   # the display, the picture's watch and the signals at once.
   if [ "$sig" != HUP ]; then
@@ -41,12 +28,8 @@ for sig in HUP TERM INT; do
     sleep 0.5
   fi
   kill -"$sig" "$E2E_GAME_PID"
-  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
-  [ "$status" = 0 ] || e2e_fail "SIG$sig: status $status"
   # The orderly end's line last, not the watchdog's: the main thread was free.
-  [ "$(log_text "$workdir" | tail -n1 | sed 's/^[0-9]*:\t*//')" = "Zembrow shut down" ] ||
-    e2e_fail "SIG$sig: the log does not end in order: $(log_text "$workdir")"
-  lock_free "$lock" || e2e_fail "SIG$sig: the lock is still held"
+  e2e_ended_in_order "SIG$sig" "$workdir" "$lock"
   e2e_log "SIG$sig: status 0, shut down in order"
 done
 
@@ -71,7 +54,7 @@ lose_display() {
   workdir=$(e2e_new_workdir title)
   e2e_launch "$workdir" "$runtime"
   win=$E2E_WIN
-  lock=$(held_lock "$E2E_GAME_N")
+  lock=$(e2e_held_lock "$E2E_GAME_N")
   case $state in
     match) e2e_key z ;;
     minimised)
@@ -87,9 +70,9 @@ lose_display() {
   lines=$(grep -c . <<<"$err" || true)
   [ "$err" = "zembrow: lost the connection to the display" ] ||
     e2e_fail "$state: want one line on stderr, got $lines: '$err'"
-  log_text "$workdir" | grep -q "lost the connection to the display" ||
-    e2e_fail "$state: not in the log: $(log_text "$workdir")"
-  lock_free "$lock" || e2e_fail "$state: the lock is still held"
+  e2e_log_text "$workdir" | grep -q "lost the connection to the display" ||
+    e2e_fail "$state: not in the log: $(e2e_log_text "$workdir")"
+  e2e_lock_free "$lock" || e2e_fail "$state: the lock is still held"
   e2e_log "display lost $state: status 1, one line"
   wait "$E2E_XVFB_PID" 2>/dev/null || true
   e2e_stop_pid "$E2E_WM_PID"

@@ -8,8 +8,6 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
 runtime=$(e2e_new_runtime_dir)
-log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
-last_line() { log_text "$1" | tail -n1 | sed 's/^[0-9]*:\t*//'; }
 
 e2e_start_x
 
@@ -27,7 +25,7 @@ fi
 said_once() {
   local in_err in_log
   in_err=$(e2e_stderr "$2" | grep -c "$3" || true)
-  in_log=$(log_text "$1" | grep -c "$3" || true)
+  in_log=$(e2e_log_text "$1" | grep -c "$3" || true)
   [ "$in_err" = 1 ] && [ "$in_log" = 1 ] ||
     e2e_fail "'$3': $in_err times on stderr, $in_log in the log: $(e2e_stderr "$2")"
 }
@@ -59,8 +57,8 @@ for limit in "${limits[@]}"; do
     e2e_fail "$limit: no banner text after Red's win"
   status=$(e2e_quit_game "$n")
   [ "$status" = 0 ] || e2e_fail "$limit: status $status after Esc: $(e2e_stderr "$n")"
-  [ "$(last_line "$workdir")" = "Zembrow shut down" ] ||
-    e2e_fail "$limit: the log does not end in order: $(log_text "$workdir")"
+  [ "$(e2e_last_log_line "$workdir")" = "Zembrow shut down" ] ||
+    e2e_fail "$limit: the log does not end in order: $(e2e_log_text "$workdir")"
   if [ $limit = nproc ]; then
     said_once "$workdir" "$n" "cannot start the thread that receives signals"
     said_once "$workdir" "$n" "cannot search for the font in the background"
@@ -77,8 +75,8 @@ E2E_GAME_PREFIX=()
 kill -TERM "$E2E_GAME_PID"
 status=$(e2e_wait_exit "$E2E_GAME_N" 5)
 [ "$status" = 0 ] || e2e_fail "SIGTERM without the thread: status $status"
-[ "$(last_line "$workdir")" = "Zembrow shut down" ] ||
-  e2e_fail "SIGTERM without the thread: the log does not end in order: $(log_text "$workdir")"
+[ "$(e2e_last_log_line "$workdir")" = "Zembrow shut down" ] ||
+  e2e_fail "SIGTERM without the thread: the log does not end in order: $(e2e_log_text "$workdir")"
 e2e_log "SIGTERM without the receiving thread: status 0, in order"
 
 e2e_pass

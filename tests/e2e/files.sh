@@ -8,7 +8,8 @@ e2e_init "$@"
 
 e2e_start_x
 runtime=$(e2e_new_runtime_dir)
-version=$(sed -n 's/^project(zembrow VERSION \([0-9.]*\).*/\1/p' "$E2E_SRC/CMakeLists.txt")
+source "$E2E_SRC/tools/version.sh"
+version=$(zembrow_version "$E2E_SRC")
 [ -n "$version" ] || e2e_fail "no version in CMakeLists.txt"
 # log_text FOLDER: its Log.txt as UTF-8, in a file (grep -q on a pipe would cut it short).
 log_text() {

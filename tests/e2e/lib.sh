@@ -55,7 +55,8 @@ e2e_pass() {
   exit 0
 }
 
-# Stops a process we started, politely and then firmly, and reaps it.
+# Stops a process we started, politely and then firmly, and reaps it when it is a child of
+# this shell.
 e2e_stop_pid() {
   local pid=$1 i
   [ -n "$pid" ] || return 0
@@ -64,7 +65,7 @@ e2e_stop_pid() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  kill -KILL "$pid" 2>/dev/null || true
+  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
   wait "$pid" 2>/dev/null || true
 }
 
@@ -232,6 +233,41 @@ e2e_wait_exit() {
 }
 
 e2e_stderr() { cat "$E2E_TMP/game$1.err"; }
+
+# --- the log and the lock ------------------------------------------------------------------
+
+# e2e_log_text WORKDIR: the game's Log.txt as UTF-8 text, without carriage returns and
+# byte-order mark (nothing when there is no log yet).
+e2e_log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
+
+# e2e_last_log_line WORKDIR: the log's last line without its time and indent.
+e2e_last_log_line() { e2e_log_text "$1" | tail -n1 | sed 's/^[0-9]*:\t*//'; }
+
+# e2e_held_lock N: the lock file game N holds open (nothing when it holds none).
+e2e_held_lock() {
+  local pid fd
+  pid=$(cat "$E2E_TMP/game$1.pid")
+  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
+}
+
+# e2e_lock_free FILE: nobody holds the lock on FILE.
+e2e_lock_free() { flock -n "$1" true; }
+
+# e2e_ended_in_order WHAT WORKDIR LOCK [LAST [WRONG_END]]: the current game ends within 5 s
+# with status 0, LAST as its log's last line (the orderly end's, "Zembrow shut down", by
+# default) and LOCK free; else the test fails, its message starting with WHAT (and saying
+# WRONG_END, "the log does not end in order" by default, for another last line). Sets
+# E2E_ENDED_MS: the time (date +%s%3N) its end was seen.
+e2e_ended_in_order() {
+  local what=$1 workdir=$2 lock=$3 last=${4:-Zembrow shut down}
+  local wrong_end=${5:-the log does not end in order} status
+  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
+  E2E_ENDED_MS=$(date +%s%3N)
+  [ "$status" = 0 ] || e2e_fail "$what: status $status"
+  [ "$(e2e_last_log_line "$workdir")" = "$last" ] ||
+    e2e_fail "$what: $wrong_end: $(e2e_log_text "$workdir")"
+  e2e_lock_free "$lock" || e2e_fail "$what: the lock is still held"
+}
 
 # All visible windows named exactly "Zembrow", one id a line.
 e2e_zembrow_windows() { xdotool search --onlyvisible --name '^Zembrow$' 2>/dev/null || true; }

@@ -10,15 +10,6 @@ e2e_init "$@"
 
 runtime=$(e2e_new_runtime_dir)
 
-log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
-
-# The lock file game N holds.
-held_lock() {
-  local pid fd
-  pid=$(cat "$E2E_TMP/game$1.pid")
-  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
-}
-
 # Stops the window manager, and removes the check property it leaves on the root, so
 # that e2e_wm_ready waits for the next one.
 stop_wm() {
@@ -34,7 +25,7 @@ e2e_window_made() { [ -n "$(xdotool search --name '^Zembrow$' 2>/dev/null)" ]; }
 # end's (the default) where the main thread is free, the watchdog's where it is stalled.
 ends_in_order() {
   local sig=$1 workdir=$2 what=$3 last=${4:-Zembrow shut down} lock t0 ms status
-  lock=$(held_lock "$E2E_GAME_N")
+  lock=$(e2e_held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "$what: the game holds no lock"
   t0=$(date +%s%3N)
   kill -"$sig" "$E2E_GAME_PID"
@@ -43,9 +34,9 @@ ends_in_order() {
   ms=$(($(date +%s%3N) - t0))
   status=$(cat "$E2E_TMP/game$E2E_GAME_N.status")
   [ "$status" = 0 ] || e2e_fail "$what: SIG$sig gave status $status"
-  [ "$(log_text "$workdir" | tail -n1 | sed 's/^[0-9]*:\t*//')" = "$last" ] ||
-    e2e_fail "$what: the log does not end with '$last': $(log_text "$workdir")"
-  flock -n "$lock" true || e2e_fail "$what: the lock is still held"
+  [ "$(e2e_last_log_line "$workdir")" = "$last" ] ||
+    e2e_fail "$what: the log does not end with '$last': $(e2e_log_text "$workdir")"
+  e2e_lock_free "$lock" || e2e_fail "$what: the lock is still held"
   # The 5 s bound above is what this test holds (a game stuck in a library call never
   # ends without the watchdog); the time is a figure, printed here, as the machine that
   # runs the tests may be loaded: the watchdog itself ends the game 750 ms after the signal.

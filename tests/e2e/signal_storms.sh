@@ -9,16 +9,6 @@ e2e_init "$@"
 
 runtime=$(e2e_new_runtime_dir)
 
-log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
-# The log's last line without its time and indent.
-last_line() { log_text "$1" | tail -n1 | sed 's/^[0-9]*:\t*//'; }
-
-held_lock() {
-  local pid fd
-  pid=$(cat "$E2E_TMP/game$1.pid")
-  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
-}
-
 # start_game: a game at the title with every signal's default handling (a shell starts
 # background jobs with SIGINT ignored, and an ignored signal stays ignored). Sets workdir
 # and lock.
@@ -27,20 +17,16 @@ start_game() {
   E2E_GAME_PREFIX=(env --default-signal)
   e2e_launch "$workdir" "$runtime"
   E2E_GAME_PREFIX=()
-  lock=$(held_lock "$E2E_GAME_N")
+  lock=$(e2e_held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "the game holds no lock"
 }
 
 # ended_in_order WHAT T0: the current game ended with status 0, the orderly end's line
 # last in its log and its lock free; prints the time since T0 as a figure.
 ended_in_order() {
-  local what=$1 t0=$2 status ms
-  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
-  ms=$(($(date +%s%3N) - t0))
-  [ "$status" = 0 ] || e2e_fail "$what: status $status"
-  [ "$(last_line "$workdir")" = "Zembrow shut down" ] ||
-    e2e_fail "$what: the log does not end in order: $(log_text "$workdir")"
-  flock -n "$lock" true || e2e_fail "$what: the lock is still held"
+  local what=$1 t0=$2 ms
+  e2e_ended_in_order "$what" "$workdir" "$lock"
+  ms=$((E2E_ENDED_MS - t0))
   e2e_log "$what: status 0, shut down in order, ended within $ms ms"
 }
 
@@ -109,9 +95,9 @@ for ms in 0 3 6 9 12 15 20 30; do
   wait "$pid" || status=$?
   [ "$status" = 0 ] || e2e_fail "SIGTERM $ms ms in: status $status"
   if [ -e "$workdir/Log.txt" ]; then
-    case $(last_line "$workdir") in
+    case $(e2e_last_log_line "$workdir") in
       "Zembrow shut down" | "Zembrow shut down by the watchdog") ;;
-      *) e2e_fail "SIGTERM $ms ms in: the log does not end: $(log_text "$workdir")" ;;
+      *) e2e_fail "SIGTERM $ms ms in: the log does not end: $(e2e_log_text "$workdir")" ;;
     esac
   fi
 done

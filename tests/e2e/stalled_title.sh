@@ -14,13 +14,6 @@ command -v bindfs >/dev/null || {
 }
 
 runtime=$(e2e_new_runtime_dir)
-log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }
-last_line() { log_text "$1" | tail -n1 | sed 's/^[0-9]*:\t*//'; }
-held_lock() {
-  local pid fd
-  pid=$(cat "$E2E_TMP/game$1.pid")
-  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
-}
 
 src="$E2E_TMP/pictures"
 mnt="$E2E_TMP/mount"
@@ -65,17 +58,14 @@ for sig in TERM INT HUP; do
   e2e_start_game "$workdir" "$runtime" env --default-signal
   e2e_poll 15 stuck_in_fuse "$E2E_GAME_PID" ||
     e2e_fail "SIG$sig: the game never waited on the stopped mount: $(e2e_stderr "$E2E_GAME_N")"
-  lock=$(held_lock "$E2E_GAME_N")
+  lock=$(e2e_held_lock "$E2E_GAME_N")
   [ -n "$lock" ] || e2e_fail "SIG$sig: the game holds no lock"
   t0=$(date +%s%3N)
   kill -"$sig" "$E2E_GAME_PID"
   # Without the watchdog it would never end; the time is a figure (a loaded machine).
-  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
-  ms=$(($(date +%s%3N) - t0))
-  [ "$status" = 0 ] || e2e_fail "SIG$sig: status $status"
-  [ "$(last_line "$workdir")" = "Zembrow shut down by the watchdog" ] ||
-    e2e_fail "SIG$sig: not the watchdog's end: $(log_text "$workdir")"
-  flock -n "$lock" true || e2e_fail "SIG$sig: the lock is still held"
+  e2e_ended_in_order "SIG$sig" "$workdir" "$lock" "Zembrow shut down by the watchdog" \
+    "not the watchdog's end"
+  ms=$((E2E_ENDED_MS - t0))
   e2e_log "SIG$sig with the title on a stopped mount: status 0 by the watchdog in $ms ms"
   unmount
 done
@@ -104,8 +94,8 @@ e2e_key Escape
 status=$(e2e_wait_exit "$E2E_GAME_N" 5)
 ms=$(($(date +%s%3N) - t0))
 [ "$status" = 0 ] || e2e_fail "Esc during a stuck font search: status $status"
-[ "$(last_line "$workdir")" = "Zembrow shut down" ] ||
-  e2e_fail "Esc during a stuck font search: the log does not end in order: $(log_text "$workdir")"
+[ "$(e2e_last_log_line "$workdir")" = "Zembrow shut down" ] ||
+  e2e_fail "Esc during a stuck font search: the log does not end in order: $(e2e_log_text "$workdir")"
 e2e_log "Esc during a font search stuck on the mount: status 0, in order, $ms ms after the key"
 unmount
 

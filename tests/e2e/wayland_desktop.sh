@@ -80,11 +80,8 @@ walk(json.load(sys.stdin))'
 # --- scale 1, native ------------------------------------------------------------------------
 wl_start 1
 work=$(e2e_new_workdir title)
-wl_start_native "$work"
+wl_native_at_title "$work" native-title
 n=$E2E_GAME_N
-wl_wait_picture native-title "$title" 15
-grep -q "video driver wayland" <(wl_log_text "$work") ||
-  e2e_fail "the game did not use the Wayland driver: $(wl_log_text "$work")"
 if [ "$WL_COMPOSITOR" = sway ]; then
   # A fixed size makes a tiling compositor float the window instead of tiling it.
   e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f1-2)" = "floating_con 640x480" ]' ||
@@ -120,8 +117,8 @@ wl_start_native "$(e2e_new_workdir title)" XDG_ACTIVATION_TOKEN="$token"
 m=$E2E_GAME_N
 status=$(e2e_wait_exit "$m" 10)
 [ "$status" = 255 ] || e2e_fail "the second start ended with $status: $(e2e_stderr "$m")"
-e2e_poll 5 eval 'wl_log_text "$work" | grep -q "asked the compositor to activate the window"' ||
-  e2e_fail "the first copy did not ask for activation: $(wl_log_text "$work")"
+e2e_poll 5 eval 'e2e_log_text "$work" | grep -q "asked the compositor to activate the window"' ||
+  e2e_fail "the first copy did not ask for activation: $(e2e_log_text "$work")"
 # The test's token names no seat, input serial or surface: sway 1.9 and later focus only
 # on a token from an input event, and mark the window urgent for such one instead.
 if [ "$WL_COMPOSITOR" = sway ]; then
@@ -147,14 +144,14 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   # The urgency of the start before went when the game had the focus in between.
   e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f4)" != True ]' ||
     e2e_fail "the game is still marked urgent before the tokenless start: $(sway_window)"
-  before=$(wl_log_text "$work" | grep -c "asked for attention (no activation token)" || true)
+  before=$(e2e_log_text "$work" | grep -c "asked for attention (no activation token)" || true)
   wl_start_native "$(e2e_new_workdir title)"
   m=$E2E_GAME_N
   status=$(e2e_wait_exit "$m" 10)
   [ "$status" = 255 ] || e2e_fail "the tokenless start ended with $status: $(e2e_stderr "$m")"
-  e2e_poll 5 eval '[ "$(wl_log_text "$work" |
+  e2e_poll 5 eval '[ "$(e2e_log_text "$work" |
     grep -c "asked for attention (no activation token)")" -gt "$before" ]' ||
-    e2e_fail "the first copy did not ask for attention: $(wl_log_text "$work" | tail -n 3)"
+    e2e_fail "the first copy did not ask for attention: $(e2e_log_text "$work" | tail -n 3)"
   # SDL asks with a token of its own, from no input event of the game's: sway 1.9 and
   # later mark the window urgent for that (as for the test's token above), older sway
   # focuses it. Either shows that the request reached sway.
@@ -269,9 +266,9 @@ if [ "$WL_COMPOSITOR" = mutter ]; then
   work=$(e2e_new_workdir title)
   wl_start_native "$work"
   n=$E2E_GAME_N
-  e2e_poll 15 eval 'wl_log_text "$work" | grep -q "device pixels, each game pixel 2x2"' ||
-    e2e_fail "scale 1.5: the game did not draw at 2x2: $(wl_log_text "$work")"
-  read -r lw lh < <(wl_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
+  e2e_poll 15 eval 'e2e_log_text "$work" | grep -q "device pixels, each game pixel 2x2"' ||
+    e2e_fail "scale 1.5: the game did not draw at 2x2: $(e2e_log_text "$work")"
+  read -r lw lh < <(e2e_log_text "$work" | sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
   [ "$lw $lh" = "853 640" ] || e2e_fail "scale 1.5: the window is $lw x $lh logical pixels"
   # mutter does not always give a new window the keyboard: a click on the title picture
   # (which does nothing there) does.
@@ -341,7 +338,7 @@ if [ "$WL_COMPOSITOR" = kwin ]; then
     wl_start_native "$work"
     n=$E2E_GAME_N
     frame "native$scale-title" "$title" 15
-    read -r lw lh < <(wl_log_text "$work" |
+    read -r lw lh < <(e2e_log_text "$work" |
       sed -n 's/.*window \([0-9]*\)x\([0-9]*\) logical.*/\1 \2/p')
     [ "$lw $lh" = "$want_w $want_h" ] ||
       e2e_fail "scale $scale: the window is $lw x $lh logical pixels"

@@ -8,14 +8,6 @@ source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
 wl_init "$5"
 
-# The lock file game N holds.
-held_lock() {
-  local pid
-  pid=$(cat "$E2E_TMP/game$1.pid")
-  for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
-}
-lock_free() { flock -n "$1" true; }
-
 # lose_compositor PATH SIGNAL STATE: the game on PATH (native or xwayland) at the title or
 # in a match, then weston ends by SIGNAL.
 lose_compositor() {
@@ -25,7 +17,7 @@ lose_compositor() {
   "wl_start_$path" "$work"
   n=$E2E_GAME_N
   wl_wait_picture "$path-title" "$E2E_SRC/assets/title2.png" 15
-  lock=$(held_lock "$n")
+  lock=$(e2e_held_lock "$n")
   [ -n "$lock" ] || e2e_fail "$label: the game holds no lock"
   if [ "$state" = match ]; then
     e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
@@ -36,13 +28,13 @@ lose_compositor() {
   wl_kill_compositor "$signal"
   status=$(e2e_wait_exit "$n" 10)
   err=$(e2e_stderr "$n")
-  [ "$status" = 1 ] || e2e_fail "$label: status $status; stderr: '$err'; log: $(wl_log_text "$work")"
+  [ "$status" = 1 ] || e2e_fail "$label: status $status; stderr: '$err'; log: $(e2e_log_text "$work")"
   ! grep -q "X Error" <<<"$err" || e2e_fail "$label: Xlib's text on stderr: '$err'"
   [ "$err" = "zembrow: lost the connection to the display" ] ||
     e2e_fail "$label: want that one line on stderr, got: '$err'"
-  wl_log_text "$work" | grep -q "lost the connection to the display" ||
-    e2e_fail "$label: not in the log: $(wl_log_text "$work")"
-  lock_free "$lock" || e2e_fail "$label: the lock is still held"
+  e2e_log_text "$work" | grep -q "lost the connection to the display" ||
+    e2e_fail "$label: not in the log: $(e2e_log_text "$work")"
+  e2e_lock_free "$lock" || e2e_fail "$label: the lock is still held"
   e2e_log "$label: status 1, one line, lock given back"
 }
 

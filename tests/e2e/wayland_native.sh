@@ -8,15 +8,11 @@ e2e_init "${@:1:4}"
 wl_init "$5"
 
 wl_start
-title="$E2E_SRC/assets/title2.png"
 work=$(e2e_new_workdir title)
-wl_start_native "$work"
+wl_native_at_title "$work"
 n=$E2E_GAME_N
-wl_wait_picture title "$title" 15
 e2e_game_running "$n" || e2e_fail "the game ended: $(e2e_stderr "$n")"
 e2e_log "title found at $WL_GAME_X,$WL_GAME_Y"
-grep -q "video driver wayland" <(wl_log_text "$work") ||
-  e2e_fail "the game did not use the Wayland driver: $(wl_log_text "$work")"
 # libdecor's title bar, 24 pixels above the picture, shows while the game rests at the
 # title: where it is missing the desktop's background (0x203040) shows there instead.
 bar_shows() {
@@ -52,10 +48,9 @@ status=$(e2e_wait_exit "$n" 10)
 # standing still it reads nothing, so a picture removed meanwhile is noted only once the
 # game has the keyboard again.
 work=$(e2e_new_workdir title)
-wl_start_native "$work"
+noted() { e2e_log_text "$work" | grep -c 'cannot load title2.png' || true; }
+wl_native_at_title "$work" title-again
 n=$E2E_GAME_N
-noted() { wl_log_text "$work" | grep -c 'cannot load title2.png' || true; }
-wl_wait_picture title-again "$title" 15
 wl_start_other
 sleep 2  # the terminal opens and takes the keyboard
 before=$(noted)

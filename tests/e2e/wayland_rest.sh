@@ -11,17 +11,13 @@ e2e_init "${@:1:4}"
 wl_init "$5"
 
 wl_start
-title="$E2E_SRC/assets/title2.png"
 magenta="$E2E_TMP/magenta.png"
 convert -size 640x480 xc:magenta "PNG24:$magenta"
 work=$(e2e_new_workdir title)
-wl_start_native "$work"
+# Waiting for the picture parks the pointer off the game's window: from here on nothing
+# but the file and the second start reaches the game.
+wl_native_at_title "$work"
 n=$E2E_GAME_N
-# wl_wait_picture parks the pointer off the game's window: from here on nothing but the
-# file and the second start reaches the game.
-wl_wait_picture title "$title" 15
-grep -q "video driver wayland" <(wl_log_text "$work") ||
-  e2e_fail "the game did not use the Wayland driver: $(wl_log_text "$work")"
 
 # --- the title picture swapped at rest ---------------------------------------------------
 sleep 2 # the title has drawn and gone to sleep
@@ -32,7 +28,7 @@ e2e_game_running "$n" || e2e_fail "the game ended: $(e2e_stderr "$n")"
 # --- a second start handed over at rest --------------------------------------------------
 # The second copy passes its (empty) activation token to the running one and ends; the
 # running copy, woken by the connection, asks for attention and says so in its log.
-answered() { wl_log_text "$work" | grep -c 'asked for attention' || true; }
+answered() { e2e_log_text "$work" | grep -c 'asked for attention' || true; }
 before=$(answered)
 sleep 2 # asleep again after the swap
 wl_start_native "$(e2e_new_workdir title)"
@@ -40,7 +36,7 @@ m=$E2E_GAME_N
 status=$(e2e_wait_exit "$m" 10)
 [ "$status" = 255 ] || e2e_fail "the second copy ended with status $status: $(e2e_stderr "$m")"
 e2e_poll 5 eval '[ "$(answered)" -gt "$before" ]' ||
-  e2e_fail "the resting copy did not answer the second start: $(wl_log_text "$work" | tail -n 3)"
+  e2e_fail "the resting copy did not answer the second start: $(e2e_log_text "$work" | tail -n 3)"
 e2e_game_running "$n" || e2e_fail "the first copy ended: $(e2e_stderr "$n")"
 
 wl_key Escape
@@ -51,15 +47,14 @@ status=$(e2e_wait_exit "$n" 10)
 # SIGTERM ends a copy asleep at the title in order (the watchdog's line would come last
 # if the signal could not wake the sleep).
 work=$(e2e_new_workdir title)
-wl_start_native "$work"
+wl_native_at_title "$work" title-again
 n=$E2E_GAME_N
-wl_wait_picture title-again "$title" 15
 sleep 1
 kill -TERM "$E2E_GAME_PID"
 status=$(e2e_wait_exit "$n" 5)
 [ "$status" = 0 ] || e2e_fail "status $status after SIGTERM at rest"
-[ "$(wl_log_text "$work" | tail -n1 | sed 's/^[0-9]*:\t*//')" = "Zembrow shut down" ] ||
-  e2e_fail "SIGTERM at rest: the log does not end in order: $(wl_log_text "$work" | tail -n 3)"
+[ "$(e2e_last_log_line "$work")" = "Zembrow shut down" ] ||
+  e2e_fail "SIGTERM at rest: the log does not end in order: $(e2e_log_text "$work" | tail -n 3)"
 wl_stop_compositor
 
 e2e_pass

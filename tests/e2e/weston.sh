@@ -77,24 +77,12 @@ wl_cleanup() {
     [ -f "$f" ] || continue
     [ -f "${f%.pid}.status" ] || e2e_stop_pid "$(cat "$f")"
   done
-  wl_stop_pid "$WL_OTHER_PID"
-  wl_stop_pid "$WL_COMP_PID"
+  e2e_stop_pid "$WL_OTHER_PID"
+  e2e_stop_pid "$WL_COMP_PID"
   if [ "$E2E_FAILED" -ne 0 ]; then
     cp "$E2E_TMP"/comp*.log "$E2E_TMP"/comp*.out "$E2E_OUT/" 2>/dev/null
     ls "$E2E_TMP"/shot-*.png >/dev/null 2>&1 && cp "$E2E_TMP"/shot-*.png "$E2E_OUT/"
   fi
-}
-
-# Like e2e_stop_pid, for a process that is not a child of this shell.
-wl_stop_pid() {
-  local pid=$1 i
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for i in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null || true
 }
 
 # wl_start [SCALE]: a host Xvfb and the compositor on it, WL_LOGICAL_W x WL_LOGICAL_H
@@ -361,6 +349,16 @@ wl_start_native() {
     SDL_VIDEODRIVER=wayland ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$@"
 }
 
+# wl_native_at_title WORKDIR [NAME]: a native game started in WORKDIR and found showing
+# the title picture (the search named NAME, "title" by default), on SDL's Wayland driver.
+wl_native_at_title() {
+  local workdir=$1 name=${2:-title}
+  wl_start_native "$workdir"
+  wl_wait_picture "$name" "$E2E_SRC/assets/title2.png" 15
+  grep -q "video driver wayland" <(e2e_log_text "$workdir") ||
+    e2e_fail "the game did not use the Wayland driver: $(e2e_log_text "$workdir")"
+}
+
 # wl_over_sdl3: whether the game runs on SDL2's API over SDL3 (sdl2-compat), which loads
 # libSDL3 itself: SDL2's library then names it.
 wl_over_sdl3() {
@@ -541,11 +539,6 @@ wl_start_other_x11() {
   WL_OTHER_PID=$!
 }
 wl_stop_other() {
-  wl_stop_pid "$WL_OTHER_PID"
+  e2e_stop_pid "$WL_OTHER_PID"
   WL_OTHER_PID=
 }
-
-# --- the log -------------------------------------------------------------------------------
-
-# wl_log_text WORKDIR: the game's Log.txt as UTF-8.
-wl_log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r\357\273\277'; }

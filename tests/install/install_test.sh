@@ -83,13 +83,14 @@ compgen -G "$prefix/share/icons/hicolor/*/apps/$(key Icon).png" >/dev/null ||
 
 step "metainfo and manual page"
 source "$src/tools/metainfo.sh"
+source "$src/tools/version.sh"
 # check_metainfo <file>: valid, and tied to the menu entry and the project's version.
 check_metainfo() {
   zembrow_validate_metainfo "$1" || fail "appstreamcli rejects $1"
   grep -q '<launchable type="desktop-id">zembrow.desktop</launchable>' "$1" ||
     fail "$1 does not name the menu entry as its launchable"
   local version
-  version=$(sed -n 's/^project(zembrow VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+  version=$(zembrow_version "$src")
   grep -q "<release version=\"$version\" date=\"[0-9-]*\">" "$1" ||
     fail "$1 has no release $version"
   grep -q '<content_rating type="oars-1.1"' "$1" || fail "$1 has no content rating"
@@ -137,7 +138,7 @@ run_launcher "$launcher" XDG_STATE_HOME="$state"
   fail "with no display stderr should be the game's one line, was: $errors"
 check_workdir "$state/zembrow" "$picture"
 # The README's way of reading the log; its first line names the version.
-version=$(sed -n 's/^project(zembrow VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+version=$(zembrow_version "$src")
 iconv -f UTF-16LE -t UTF-8 "$state/zembrow/Log.txt" | grep -q "Zembrow $version starting" ||
   fail "Log.txt does not name version $version: $(iconv -f UTF-16LE -t UTF-8 "$state/zembrow/Log.txt")"
 [ ! -e "$prefix/share/zembrow/Log.txt" ] && [ ! -e "$scratch/Log.txt" ] ||
