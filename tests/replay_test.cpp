@@ -28,6 +28,14 @@ using Rows = std::array<std::string, 6>;
 
 const Rows kEmpty = {"........", "........", "........", "........", "........", "........"};
 
+// Red along the bottom row from column 0, Blue on top of each piece: Red's seventh move
+// wins, and kRedWon is the board it leaves.
+const std::vector<int> kRedWinMoves = {0, 0, 1, 1, 2, 2, 3};
+const Rows kRedWon = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
+
+// Red's first piece alone, at the bottom of column 2.
+const Rows kRedInColumn2 = {"........", "........", "........", "........", "........", "..R....."};
+
 // The title picture: a 640x480 opaque gradient with a black frame, so that the black key
 // shows through. Another blue gives another picture in a file of the same size.
 std::string TitlePicture(std::uint8_t blue = 90) {
@@ -53,6 +61,13 @@ platform::Pixel TitleCentre(std::uint8_t blue = 90) {
 zt::Script StartMatch() {
   zt::Script s;
   s.Idle().Keys({kKeyZ});
+  return s;
+}
+
+// A match in which Red drops one piece into the column and Esc then leaves it.
+zt::Script MatchLeftWithEsc(int column = 0) {
+  zt::Script s = StartMatch();
+  s.ClickCell(column, 5).Keys({kKeyEscape});
   return s;
 }
 
@@ -92,8 +107,7 @@ TEST_F(Replay, PlacementTable) {
        {"........", "........", "........", "B.......", "R.......", "R......B"},
        4},
       {"presses on locked cells and on pieces are ignored",
-       StartMatch().ClickCell(2, 5).ClickCell(2, 3).ClickCell(2, 5).ClickCell(5, 0),
-       {"........", "........", "........", "........", "........", "..R....."},
+       StartMatch().ClickCell(2, 5).ClickCell(2, 3).ClickCell(2, 5).ClickCell(5, 0), kRedInColumn2,
        1},
       {"a full column takes no more",
        StartMatch()
@@ -301,16 +315,13 @@ TEST_F(Replay, ARepaintWhileInactiveIsAnsweredWhileStillInactive) {
   for (const auto& shot : platform::scripted::Shots())
     if (!shot.presented && shot.step == repaint_step) answer = &shot;
   ASSERT_NE(answer, nullptr) << "no repaint in step " << repaint_step;
-  EXPECT_TRUE(zt::SameFrame(
-      answer->pixels,
-      zt::ExpectedBoard({"........", "........", "........", "........", "........", "..R....."}),
-      "repaint"));
+  EXPECT_TRUE(zt::SameFrame(answer->pixels, zt::ExpectedBoard(kRedInColumn2), "repaint"));
   EXPECT_EQ(Pieces()[4][2], 'B');
 }
 
 TEST_F(Replay, ARepaintAfterAMatchShowsTheTitleDrawnOverTheLastFrame) {
-  zt::Script s = StartMatch();
-  s.ClickCell(0, 5).Keys({kKeyEscape}).Idle(3);
+  zt::Script s = MatchLeftWithEsc();
+  s.Idle(3);
   platform::scripted::Step repaint;
   repaint.repaint = true;
   s.Raw(repaint).Idle(2);
@@ -320,8 +331,7 @@ TEST_F(Replay, ARepaintAfterAMatchShowsTheTitleDrawnOverTheLastFrame) {
   const auto& last = shots.back();
   EXPECT_FALSE(last.presented);
   // The title covers everything but its black frame, where the last match frame shows.
-  EXPECT_EQ(last.pixels.at(320, 240),
-            static_cast<platform::Pixel>((320 / 3) << 16 | (240 / 2) << 8 | 90));
+  EXPECT_EQ(last.pixels.at(320, 240), TitleCentre());
   EXPECT_EQ(last.pixels.at(2, 2), 0x008080u);
   EXPECT_EQ(last.pixels.at(10, 440), 0xFF0000u);  // the left edge of the red piece
 }
@@ -332,8 +342,7 @@ TEST_F(Replay, TitleIsShownFromTheFrontScreenAndMissingTitleStillPlays) {
   EXPECT_EQ(zt::RunScript(s), 0);
   const auto& shots = platform::scripted::Shots();
   ASSERT_GE(shots.size(), 2u);  // shown about every 32 ms of the fake clock
-  EXPECT_EQ(shots.back().pixels.at(320, 240),
-            static_cast<platform::Pixel>((320 / 3) << 16 | (240 / 2) << 8 | 90));
+  EXPECT_EQ(shots.back().pixels.at(320, 240), TitleCentre());
   EXPECT_EQ(shots.back().pixels.at(0, 0), 0u);  // black key: the black frame is not drawn
 
   std::remove("title2.png");
@@ -391,7 +400,7 @@ zt::Script Moves(zt::Script s, const std::vector<int>& columns) {
 }
 
 TEST_F(Replay, RedWinsAndXThenZStartsAFreshMatch) {
-  zt::Script s = Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3});
+  zt::Script s = Moves(StartMatch(), kRedWinMoves);
   s.Idle().Keys({kKeyZ}).Idle(2);  // Z alone after a decided match: nothing new
   const int before_x = static_cast<int>(s.steps.size());
   s.Keys({kKeyX}).Keys({kKeyZ}).Idle().ClickCell(6, 5).Idle();
@@ -401,9 +410,8 @@ TEST_F(Replay, RedWinsAndXThenZStartsAFreshMatch) {
   // 7 moves of two frames each; the decided frame is the 13th.
   ASSERT_GE(presented.size(), 13u);
   const auto* decided = presented[12];
-  const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
   EXPECT_EQ(Outcome(decided->pixels), "Red Win! +instructions");
-  EXPECT_TRUE(IsDecidedFrame(decided->pixels, won, {&oracle::kRedBanner}));
+  EXPECT_TRUE(IsDecidedFrame(decided->pixels, kRedWon, {&oracle::kRedBanner}));
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(Outcome(presented[i]->pixels), "none") << i;
   // Nothing is presented between the decided frame and X, Z.
   for (const auto* shot : presented) {
@@ -470,16 +478,15 @@ TEST_F(Replay, DecidedMatches) {
 TEST_F(Replay, XHeldWithZReArmsAsSoonAsTheMatchReturns) {
   zt::Script s;
   s.Idle().Keys({kKeyX, kKeyZ});
-  s = Moves(s, {0, 0, 1, 1, 2, 2, 3});  // Red wins
-  s.Idle().Keys({kKeyZ});               // Z alone now starts the next match...
-  s = Moves(s, {0, 0, 1, 1, 2, 2, 3});  // ...which Red wins again
+  s = Moves(s, kRedWinMoves);  // Red wins
+  s.Idle().Keys({kKeyZ});      // Z alone now starts the next match...
+  s = Moves(s, kRedWinMoves);  // ...which Red wins again
   ASSERT_EQ(zt::RunScript(s), 0);
   const auto presented = zt::Presented();
   ASSERT_EQ(presented.size(), 26u);
   // Both banners at full size: the second one after the instruction lines' size 20.
-  const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
-  EXPECT_TRUE(IsDecidedFrame(presented[12]->pixels, won, {&oracle::kRedBanner}));
-  EXPECT_TRUE(IsDecidedFrame(presented[25]->pixels, won, {&oracle::kRedBanner}));
+  EXPECT_TRUE(IsDecidedFrame(presented[12]->pixels, kRedWon, {&oracle::kRedBanner}));
+  EXPECT_TRUE(IsDecidedFrame(presented[25]->pixels, kRedWon, {&oracle::kRedBanner}));
 }
 
 // --- Turns that show nothing rest --------------------------------------------------------
@@ -509,6 +516,13 @@ Step CloseStep() {
   s.close = true;
   return s;
 }
+// Something comes 1 ms into the rest that does not end it: a rest with no end of its own
+// then lasts a fake minute, and stands out from one with an end.
+Step QuietStep() {
+  Step s = Arriving(Step{}, 1);
+  s.on_arrive = [] {};
+  return s;
+}
 
 const RestRecord* RestIn(int step) {
   for (const RestRecord& r : Rests())
@@ -528,6 +542,13 @@ void ExpectNoRestBefore(const platform::scripted::Shot& shot, std::uint64_t from
   for (const RestRecord& r : Rests())
     EXPECT_FALSE(r.from_us >= from_us && r.from_us < shot.at_us)
         << "a rest of " << (r.to_us - r.from_us) << " us in step " << r.step;
+}
+
+// The first shot, presented or not, whose centre shows that pixel.
+const platform::scripted::Shot* FirstShotWithCentre(platform::Pixel centre) {
+  for (const auto& shot : Shots())
+    if (shot.pixels.at(320, 240) == centre) return &shot;
+  return nullptr;
 }
 
 // Every shot, uploaded or not, equals what the window was last sent.
@@ -576,10 +597,7 @@ TEST_F(Replay, AHalfTransparentTitleReachesItsColourAndThenRests) {
     rgba[i + 3] = 128;
   }
   folder.Write("title2.png", zt::EncodePng(640, 480, rgba, true));
-  // Steps in which a rest with no end of its own lasts a fake minute (something comes
-  // that does not end it), so that such a rest stands out from one with an end.
-  Step quiet = Arriving(Step{}, 1);
-  quiet.on_arrive = [] {};
+  const Step quiet = QuietStep();
   constexpr std::uint64_t kMinuteUs = 60'000'000;
   constexpr int kTurns = 40;  // far more than the picture needs
   struct Case {
@@ -588,7 +606,7 @@ TEST_F(Replay, AHalfTransparentTitleReachesItsColourAndThenRests) {
     bool front;  // the title drawn on the front (else on the back, seen by a repaint)
   } cases[] = {
       {"at the start", zt::Script(), true},
-      {"over a match left with Esc", StartMatch().ClickCell(0, 5).Keys({kKeyEscape}), false},
+      {"over a match left with Esc", MatchLeftWithEsc(), false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -669,8 +687,7 @@ TEST_F(Replay, AtRestTheGameSleepsUntilSomethingComes) {
     bool match;
   } cases[] = {
       {"the title", zt::Script().Idle(5), false},
-      {"the title over a match left with Esc",
-       StartMatch().ClickCell(2, 5).Keys({kKeyEscape}).Idle(3), false},
+      {"the title over a match left with Esc", MatchLeftWithEsc(2).Idle(3), false},
       {"an idle match", StartMatch().Idle(4), true},
   };
   for (Case& c : cases) {
@@ -735,7 +752,7 @@ TEST_F(Replay, ZAfterADecidedMatchStartsTheNextWithoutAWait) {
   // runs, so that only the title turn's read saw it. Either way no rest may come between.
   for (bool tapped : {false, true}) {
     SCOPED_TRACE(tapped ? "tapped" : "held");
-    zt::Script s = Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3});
+    zt::Script s = Moves(StartMatch(), kRedWinMoves);
     s.Idle(3).Raw(Arriving(KeysStep({kKeyX}), 5)).Idle(3);
     const int at = static_cast<int>(s.steps.size());
     s.Raw(Arriving(KeysStep({kKeyZ}), 5));
@@ -763,8 +780,7 @@ TEST_F(Replay, ARepaintDuringARestIsServedAtOnce) {
     platform::Pixel corner;  // what shows in the title's black frame
   } cases[] = {
       {"the front, at the title", zt::Script().Idle(5), 0x000000},
-      {"the back, after a match", StartMatch().ClickCell(0, 5).Keys({kKeyEscape}).Idle(3),
-       0x008080},
+      {"the back, after a match", MatchLeftWithEsc().Idle(3), 0x008080},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -787,8 +803,7 @@ TEST_F(Replay, ARepaintDuringARestIsServedAtOnce) {
 }
 
 TEST_F(Replay, ClosingDuringARestEndsTheGameInThatTurn) {
-  for (zt::Script before :
-       {zt::Script().Idle(5), StartMatch().ClickCell(0, 5).Keys({kKeyEscape}).Idle(3)}) {
+  for (zt::Script before : {zt::Script().Idle(5), MatchLeftWithEsc().Idle(3)}) {
     zt::Script s = before;
     const int at = static_cast<int>(s.steps.size());
     s.Raw(Arriving(CloseStep(), 9)).Idle(5);
@@ -875,8 +890,7 @@ TEST_F(Replay, ATitleChangingFasterThanTheFrontIsReadOncePerFrontPeriod) {
     };
     s.Raw(swap);
   }
-  Step quiet = Arriving(Step{}, 1);
-  quiet.on_arrive = [] {};
+  const Step quiet = QuietStep();
   s.Raw(quiet).Raw(quiet).Raw(quiet);
   const int status = zt::RunScript(s);
   platform::image::SetFileCallsForTest(previous);
@@ -960,12 +974,7 @@ TEST_F(Replay, ATitleFileChangedAtRestIsDrawnWithinAFrontPeriod) {
         EXPECT_TRUE(shot.at_us < changed_at || !shot.uploaded) << "an upload after the delete";
       continue;
     }
-    const platform::scripted::Shot* first_new = nullptr;
-    for (const auto& shot : Shots())
-      if (shot.pixels.at(320, 240) == TitleCentre(200)) {
-        first_new = &shot;
-        break;
-      }
+    const platform::scripted::Shot* first_new = FirstShotWithCentre(TitleCentre(200));
     ASSERT_NE(first_new, nullptr) << "the new picture was never drawn";
     EXPECT_TRUE(first_new->uploaded);
     EXPECT_GE(first_new->at_us, changed_at);
@@ -991,12 +1000,7 @@ TEST_F(Replay, ATitleChangedTwiceWithinAFrontPeriodIsShownBeforeTheGameSleepsFor
   s.Idle(5).Raw(first).Raw(second).Idle(3);
   ASSERT_EQ(zt::RunScript(s), 0);
   ASSERT_NE(second_at, 0u) << "the second change never came";
-  const platform::scripted::Shot* shown = nullptr;
-  for (const auto& shot : Shots())
-    if (shot.pixels.at(320, 240) == TitleCentre(200)) {
-      shown = &shot;
-      break;
-    }
+  const platform::scripted::Shot* shown = FirstShotWithCentre(TitleCentre(200));
   ASSERT_NE(shown, nullptr) << "the second picture was never shown";
   EXPECT_TRUE(shown->uploaded);
   // The file is read at most once a front period, so the second change waits for the
@@ -1045,8 +1049,6 @@ TEST_F(Replay, IdenticalFramesAreNotUploadedAndARepaintStillIs) {
   const int at = static_cast<int>(s.steps.size());
   s.Raw(RepaintStep()).Idle(2);
   ASSERT_EQ(zt::RunScript(s), 0);
-  Rows board = kEmpty;
-  board[5][2] = 'R';
   const auto presented = zt::Presented();
   ASSERT_GE(presented.size(), 4u);
   // Uploaded exactly when the frame differs from the one before: the empty board, the
@@ -1064,16 +1066,15 @@ TEST_F(Replay, IdenticalFramesAreNotUploadedAndARepaintStillIs) {
     if (shot.step == at && !shot.presented) repaint = &shot;
   ASSERT_NE(repaint, nullptr);
   EXPECT_TRUE(repaint->uploaded);
-  EXPECT_TRUE(zt::SameFrame(repaint->pixels, zt::ExpectedBoard(board), "repaint"));
+  EXPECT_TRUE(zt::SameFrame(repaint->pixels, zt::ExpectedBoard(kRedInColumn2), "repaint"));
   ExpectWindowShowsEveryShot();
 }
 
 TEST_F(Replay, TheFirstDecidedFrameShowsItsText) {
   // The font is still being found while the first frames are drawn; the first text drawn
   // waits for it rather than leaving the banner or the instructions out.
-  ASSERT_EQ(zt::RunScript(Moves(StartMatch(), {0, 0, 1, 1, 2, 2, 3})), 0);
-  const Rows won = {"........", "........", "........", "........", "BBB.....", "RRRR...."};
-  EXPECT_TRUE(IsDecidedFrame(zt::Presented().back()->pixels, won, {&oracle::kRedBanner}));
+  ASSERT_EQ(zt::RunScript(Moves(StartMatch(), kRedWinMoves)), 0);
+  EXPECT_TRUE(IsDecidedFrame(zt::Presented().back()->pixels, kRedWon, {&oracle::kRedBanner}));
   ExpectWindowShowsEveryShot();
 }
 
