@@ -16,6 +16,29 @@ wl_init "$5" "$7"
 token_tool=$(realpath "$6")
 
 title="$E2E_SRC/assets/title2.png"
+
+# at_least MIN VERSION: whether VERSION is MIN or later (dotted numbers).
+at_least() { [ "$(printf '%s\n' "$1" "$2" | sort -V | head -n1)" = "$1" ]; }
+# The compositor's version where its behaviour differs between Debian 12 and 13.
+sway_version= mutter_major=
+case $WL_COMPOSITOR in
+sway) sway_version=$(sway --version | awk '{ print $NF }') ;;
+mutter) mutter_major=$(mutter --version | awk 'NR == 1 { split($2, v, "."); print v[1] }') ;;
+esac
+
+# compositor_lost START NAME LABEL: a game started by START (wl_start_native or
+# wl_start_xwayland) and showing the title, then the compositor killed under it: status 1
+# with the one line.
+compositor_lost() {
+  local n status
+  "$1" "$(e2e_new_workdir title)"
+  n=$E2E_GAME_N
+  wl_wait_picture "$2" "$title" 15
+  wl_kill_compositor KILL
+  status=$(e2e_wait_exit "$n" 10)
+  [ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
+    e2e_fail "$3: status $status, stderr '$(e2e_stderr "$n")'"
+}
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 
 # frame NAME PICTURE [SECONDS]: wl_wait_picture, less the picture's first CUT columns
@@ -122,8 +145,7 @@ e2e_poll 5 eval 'e2e_log_text "$work" | grep -q "asked the compositor to activat
 # The test's token names no seat, input serial or surface: sway 1.9 and later focus only
 # on a token from an input event, and mark the window urgent for such one instead.
 if [ "$WL_COMPOSITOR" = sway ]; then
-  sway_version=$(sway --version | awk '{ print $NF }')
-  if [ "$(printf '%s\n' 1.9 "$sway_version" | sort -V | head -n1)" = 1.9 ]; then
+  if at_least 1.9 "$sway_version"; then
     e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f4)" = True ]' ||
       e2e_fail "sway $sway_version did not mark the game urgent: $(sway_window)"
   else
@@ -155,7 +177,7 @@ if [ "$WL_COMPOSITOR" = sway ]; then
   # SDL asks with a token of its own, from no input event of the game's: sway 1.9 and
   # later mark the window urgent for that (as for the test's token above), older sway
   # focuses it. Either shows that the request reached sway.
-  if [ "$(printf '%s\n' 1.9 "$sway_version" | sort -V | head -n1)" = 1.9 ]; then
+  if at_least 1.9 "$sway_version"; then
     e2e_poll 5 eval '[ "$(sway_window | cut -d" " -f4)" = True ]' ||
       e2e_fail "sway $sway_version did not mark the game urgent asking for attention: $(sway_window)"
   else
@@ -167,20 +189,13 @@ fi
 wl_click 320 20 # the keyboard to the game wherever the compositor left it
 quit "$n" "native, scale 1"
 
-# The compositor ends under the game: status 1 with the one line.
-wl_start_native "$(e2e_new_workdir title)"
-n=$E2E_GAME_N
-wl_wait_picture native-title-again "$title" 15
-wl_kill_compositor KILL
-status=$(e2e_wait_exit "$n" 10)
-[ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
-  e2e_fail "compositor lost: status $status, stderr '$(e2e_stderr "$n")'"
+compositor_lost wl_start_native native-title-again "compositor lost"
 e2e_log "native at scale 1: title, fixed window, match, activation, compositor lost"
 
 # --- XWayland ---------------------------------------------------------------------------------
 # sway 1.10 (Debian 13) nested shows an X11 window's picture away from its frame (from
 # the output's centre on, under SDL2 2.32 and SDL3 alike): not run there.
-if [ "$WL_COMPOSITOR" = sway ] && [ "$(printf '%s\n' 1.10 "$sway_version" | sort -V | head -n1)" = 1.10 ]; then
+if [ "$WL_COMPOSITOR" = sway ] && at_least 1.10 "$sway_version"; then
   e2e_log "XWayland on sway $sway_version not tested: its nested XWayland draws the window away from its frame"
   e2e_stop_pid "$E2E_XVFB_PID"
   E2E_XVFB_PID=
@@ -199,8 +214,6 @@ else
   # Not checked on mutter 44 and later (Debian 13's 48): there the window it names active
   # afterwards is another than the game's own (of the game's class, not its name), and
   # the other program does not always come up over the game (2 of 5 runs).
-  mutter_major=
-  [ "$WL_COMPOSITOR" != mutter ] || mutter_major=$(mutter --version | awk 'NR == 1 { split($2, v, "."); print v[1] }')
   if [ "$WL_COMPOSITOR" = mutter ] && [ "${mutter_major:-0}" -ge 44 ]; then
     e2e_log "XWayland second start on mutter $mutter_major not checked (see the comment above)"
   elif [ "$WL_COMPOSITOR" != sway ]; then
@@ -224,14 +237,8 @@ else
     wl_stop_other
   fi
   quit "$n" "XWayland"
-  # The compositor ends under a game on its XWayland: status 1 with the one line.
-  wl_start_xwayland "$(e2e_new_workdir title)"
-  n=$E2E_GAME_N
-  wl_wait_picture xwayland-title-again "$title" 15
-  wl_kill_compositor KILL
-  status=$(e2e_wait_exit "$n" 10)
-  [ "$status" = 1 ] && [ "$(e2e_stderr "$n")" = "zembrow: lost the connection to the display" ] ||
-    e2e_fail "XWayland, compositor lost: status $status, stderr '$(e2e_stderr "$n")'"
+  # The compositor ends under a game on its XWayland.
+  compositor_lost wl_start_xwayland xwayland-title-again "XWayland, compositor lost"
   e2e_stop_pid "$E2E_XVFB_PID"
   E2E_XVFB_PID=
 fi
