@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/random_player.h"
 
 namespace {

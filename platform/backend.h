@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
 
 namespace platform::backend {
 

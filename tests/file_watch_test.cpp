@@ -1,5 +1,5 @@
 // The file watch on real files in a scratch folder, both ways: inotify and polling.
-#include "platform/file_watch.h"
+#include "platform/system/file_watch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/fd_wait.h"
+#include "platform/system/fd_wait.h"
 #include "tests/support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/font_search.h"
-#include "platform/text.h"
+#include "platform/draw/font_search.h"
+#include "platform/draw/text.h"
 
 namespace {
 

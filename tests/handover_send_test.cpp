@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/handover.h"
+#include "platform/system/handover.h"
 #include "tests/support.h"
 
 namespace {

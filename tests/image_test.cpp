@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/image.h"
+#include "platform/draw/image.h"
 #include "tests/support.h"
 
 namespace {

@@ -29,17 +29,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bring_forward.h"
-#include "platform/fd_wait.h"
-#include "platform/handover.h"
-#include "platform/instance_lock.h"
-#include "platform/keymap.h"
-#include "platform/log.h"
+#include "platform/core/press_latch.h"
+#include "platform/desktop/bring_forward.h"
+#include "platform/desktop/keymap.h"
+#include "platform/desktop/scale.h"
+#include "platform/draw/text.h"
 #include "platform/platform.h"
-#include "platform/press_latch.h"
-#include "platform/scale.h"
-#include "platform/scripted.h"
-#include "platform/text.h"
+#include "platform/scripted/scripted.h"
+#include "platform/system/fd_wait.h"
+#include "platform/system/handover.h"
+#include "platform/system/instance_lock.h"
+#include "platform/system/log.h"
 #include "tests/support.h"
 #include "tests/text_oracle.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/oracle.h"
 
 namespace player {

@@ -13,9 +13,9 @@
 
 #include "match/board.h"
 #include "match/match.h"
-#include "platform/image.h"
+#include "platform/draw/image.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/support.h"
 #include "tests/text_oracle.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/signals.h"
+#include "platform/system/log.h"
+#include "platform/system/signals.h"
 #include "tests/support.h"
 
 namespace {

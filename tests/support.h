@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/scripted.h"
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
+#include "platform/scripted/scripted.h"
 #include "tests/oracle.h"
 
 namespace zt {

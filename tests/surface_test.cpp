@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
 #include "tests/oracle.h"
 #include "tests/support.h"
 

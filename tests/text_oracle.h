@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
 #include "tests/oracle.h"
 
 namespace zt {

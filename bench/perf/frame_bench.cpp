@@ -6,7 +6,7 @@
 
 #include "bench/perf/stats.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

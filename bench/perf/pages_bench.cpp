@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/perf/stats.h"
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
 
 int main() {
   constexpr int kRuns = 60;

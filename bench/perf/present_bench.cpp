@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/perf/stats.h"
-#include "platform/sdl_present.h"
-#include "platform/surface.h"
+#include "platform/desktop/sdl_present.h"
+#include "platform/draw/surface.h"
 
 namespace {
 

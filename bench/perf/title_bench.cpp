@@ -8,7 +8,7 @@
 
 #include "bench/perf/stats.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : "title2.png";

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/image.h"
-#include "platform/surface.h"
+#include "platform/draw/image.h"
+#include "platform/draw/surface.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/text.h"
+#include "platform/draw/text.h"
 
 namespace art {
 

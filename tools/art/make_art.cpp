@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/draw/text.h"
 #include "tools/art/canvas.h"
 #include "tools/art/face.h"
 #include "tools/art/png_file.h"

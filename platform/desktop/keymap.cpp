@@ -1,6 +1,6 @@
 // Scan-code translation. The PC numbering is set 1 with E0-prefixed keys at 0x80 + code.
 // The table by position is fixed; the one in use is rebuilt when the layout changes.
-#include "platform/keymap.h"
+#include "platform/desktop/keymap.h"
 
 #include <SDL_scancode.h>
 

@@ -19,17 +19,17 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/bring_forward.h"
-#include "platform/fd_wait.h"
-#include "platform/handover.h"
-#include "platform/instance_lock.h"
-#include "platform/keymap.h"
-#include "platform/log.h"
-#include "platform/scale.h"
-#include "platform/sdl_present.h"
-#include "platform/show_window.h"
-#include "platform/signals.h"
-#include "platform/wayland_activation.h"
+#include "platform/desktop/bring_forward.h"
+#include "platform/desktop/keymap.h"
+#include "platform/desktop/scale.h"
+#include "platform/desktop/sdl_present.h"
+#include "platform/desktop/show_window.h"
+#include "platform/desktop/wayland_activation.h"
+#include "platform/system/fd_wait.h"
+#include "platform/system/handover.h"
+#include "platform/system/instance_lock.h"
+#include "platform/system/log.h"
+#include "platform/system/signals.h"
 
 namespace platform::backend {
 

@@ -1,5 +1,5 @@
 // Surface: exact, clipped software drawing.
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
 // Text: one face at one size at a time, and a small cache of rendered lines, since the
 // same few texts are drawn frame after frame.
-#include "platform/text.h"
+#include "platform/draw/text.h"
 
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>

@@ -1,4 +1,4 @@
-#include "platform/scale.h"
+#include "platform/desktop/scale.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/handover.h"
+#include "platform/system/handover.h"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>

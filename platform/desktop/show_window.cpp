@@ -1,11 +1,11 @@
-#include "platform/show_window.h"
+#include "platform/desktop/show_window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
-#include "platform/signals.h"
+#include "platform/system/signals.h"
 
 namespace platform {
 

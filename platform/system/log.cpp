@@ -1,5 +1,5 @@
 // Log.txt: deleted and re-created at start, appended to during the run.
-#include "platform/log.h"
+#include "platform/system/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

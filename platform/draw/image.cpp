@@ -1,6 +1,6 @@
 // Picture files: every check that can be made before the decoder runs is made here, so
 // a hostile or broken file costs a bounded amount of time and memory.
-#include "platform/image.h"
+#include "platform/draw/image.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

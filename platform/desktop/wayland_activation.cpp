@@ -1,4 +1,4 @@
-#include "platform/wayland_activation.h"
+#include "platform/desktop/wayland_activation.h"
 
 #include <SDL_syswm.h>
 #include <wayland-client.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/handover.h"
-#include "platform/log.h"
+#include "platform/system/handover.h"
+#include "platform/system/log.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace platform::wayland {

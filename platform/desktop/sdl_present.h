@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
 
 namespace platform::present {
 

@@ -8,7 +8,7 @@
 // window is also mapped, as ICCCM asks of a client leaving the iconic state, for managers that do
 // not un-minimise on activation; a manager without _NET_ACTIVE_WINDOW gets a plain raise
 // and focus.
-#include "platform/bring_forward.h"
+#include "platform/desktop/bring_forward.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -4,7 +4,7 @@
 // fontconfig's, which the game itself never touches. The child keeps no descriptor of
 // the game's but its answer's (not the one-copy lock, not the display connection), and
 // dies with the game. Its answer: the choice's fields, each ended by a NUL.
-#include "platform/font_search.h"
+#include "platform/draw/font_search.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -9,7 +9,7 @@
 // unblocks the signals (the handler hands the signal on to the receiving thread), and a
 // receiving thread that could not be made (the handler then asks for the end itself).
 // It is never put back to the default while the game runs.
-#include "platform/signals.h"
+#include "platform/system/signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 
 namespace platform::signals {
 

@@ -1,7 +1,7 @@
 // The file watch: inotify on every folder on the way to the file (and on the way to each
 // link's target) and on the file itself, with the mount table for mounts over any of them;
 // or polling with stat where notification cannot be had or trusted.
-#include "platform/file_watch.h"
+#include "platform/system/file_watch.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>

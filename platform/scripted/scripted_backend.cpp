@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/backend.h"
-#include "platform/fd_wait.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
+#include "platform/system/fd_wait.h"
 
 namespace platform {
 

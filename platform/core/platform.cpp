@@ -12,14 +12,14 @@
 #include <type_traits>
 
 #include "platform/backend.h"
-#include "platform/file_watch.h"
-#include "platform/font_search.h"
-#include "platform/image.h"
-#include "platform/log.h"
+#include "platform/core/press_latch.h"
+#include "platform/draw/font_search.h"
+#include "platform/draw/image.h"
+#include "platform/draw/surface.h"
+#include "platform/draw/text.h"
 #include "platform/platform.h"
-#include "platform/press_latch.h"
-#include "platform/surface.h"
-#include "platform/text.h"
+#include "platform/system/file_watch.h"
+#include "platform/system/log.h"
 
 namespace platform {
 
@@ -226,8 +226,7 @@ void LookAtPicture() {
   if (watch == nullptr) return;
   if (watch->Changed(backend::NowMs())) session->picture_stale = true;
   // Polling begins where notification stops covering the path, and ends when it can again.
-  if (watch->HowChanged())
-    log::Write(0, session->picture_path + " is watched: " + watch->How());
+  if (watch->HowChanged()) log::Write(0, session->picture_path + " is watched: " + watch->How());
 }
 
 // After a large title is replaced by a small one, the buffers sized for the large one

@@ -1,5 +1,5 @@
 // Sleeping on file descriptors: see fd_wait.h.
-#include "platform/fd_wait.h"
+#include "platform/system/fd_wait.h"
 
 #include <poll.h>
 

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/draw/text.h"
 
 namespace platform::text {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/surface.h"
+#include "platform/draw/surface.h"
 
 namespace platform::scripted {
 

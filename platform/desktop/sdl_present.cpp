@@ -1,12 +1,12 @@
-#include "platform/sdl_present.h"
+#include "platform/desktop/sdl_present.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/scale.h"
+#include "platform/desktop/scale.h"
+#include "platform/system/log.h"
 
 namespace platform::present {
 

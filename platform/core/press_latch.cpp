@@ -1,5 +1,5 @@
 // The press latch: see press_latch.h.
-#include "platform/press_latch.h"
+#include "platform/core/press_latch.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // The per-user, per-display lock file behind "one copy only".
-#include "platform/instance_lock.h"
+#include "platform/system/instance_lock.h"
 
 #include <fcntl.h>
 #include <pwd.h>
