@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "app/game.h"
@@ -95,6 +96,13 @@ ScratchFolder::~ScratchFolder() {
 
 void ScratchFolder::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba, bool alpha) {

@@ -1,5 +1,5 @@
-// Shared test helpers: a scratch working folder, a tiny PNG writer, the oracle's frames as
-// surfaces, a table check and a builder for scripted input.
+// Shared test helpers: a scratch working folder, a file's bytes, a tiny PNG writer, the
+// oracle's frames as surfaces, a table check and a builder for scripted input.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +33,9 @@ class ScratchFolder {
   std::string path_;
   std::string previous_;
 };
+
+// The whole of a file's bytes; empty when it cannot be read.
+std::string Slurp(const std::string& path);
 
 // A PNG file (8-bit RGB or RGBA, stored deflate) written without any image library, so
 // the decoder is checked against bytes it did not make. rgba holds 4 bytes per pixel;

@@ -5,10 +5,10 @@
 # cases recorded and skipped, so one known fault does not end the search. The log, the
 # grown corpus and every finding stay in the build folder. Exit status 1 when a
 # regression file fails or the run found anything.
-#   bench/fuzz.sh [seconds]        build folder: $ZEMBROW_FUZZ_BUILD or build-fuzz
+#   tests/fuzz/run.sh [seconds]        build folder: $ZEMBROW_FUZZ_BUILD or build-fuzz
 set -euo pipefail
 seconds=${1:-600}
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZEMBROW_FUZZ_BUILD:-$root/build-fuzz}
 
 # tests/fuzz is a CMake project of its own as well as a subdirectory of the game, so it

@@ -1,0 +1,61 @@
+// The core's own calls in platform.h: colour values, and what the window shows of the
+// screens drawn and presented (on the scripted backend).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/draw/surface.h"
+#include "platform/platform.h"
+#include "platform/scripted/scripted.h"
+#include "tests/support.h"
+
+namespace {
+
+TEST(ColourValues, ComponentsAreNotMasked) {
+  EXPECT_EQ(platform::MakeColor(0, 128, 128), 0x008080u);
+  EXPECT_EQ(platform::MakeColor(215, 0, 58), 0xD7003Au);
+  // 256 carries one into the next field up: drawn as (1, 1, 0).
+  EXPECT_EQ(platform::MakeColor(256, 256, 256) & 0xFFFFFF, 0x010100u);
+}
+
+// What the window shows: the last frame uploaded to it.
+const platform::Surface& Window() {
+  const platform::Surface* last = nullptr;
+  for (const auto& shot : platform::scripted::Shots())
+    if (shot.uploaded) last = &shot.pixels;
+  EXPECT_NE(last, nullptr);
+  static const platform::Surface none{640, 480};
+  return last != nullptr ? *last : none;
+}
+
+// Clears, and frames that are not sent again,
+// never leave the window showing anything but what was presented.
+TEST(Screens, TheWindowShowsWhatWasPresented) {
+  zt::ScratchFolder folder;
+  platform::scripted::Load(std::vector<platform::scripted::Step>(5));
+  ASSERT_EQ(platform::Init(), 0);
+  const platform::Color red = platform::MakeColor(255, 0, 0);
+  const platform::Color blue = platform::MakeColor(0, 0, 255);
+  platform::SetDrawTarget(platform::Screen::Back);
+  platform::FillBox(0, 0, 640, 480, red);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0xFF0000u);
+
+  // Cleared, then a small box: black around it, not the red from before.
+  platform::ClearTarget();
+  platform::FillBox(10, 10, 20, 20, blue);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(15, 15), 0x0000FFu);
+  EXPECT_EQ(Window().at(0, 0), 0u);
+  EXPECT_EQ(Window().at(300, 300), 0u);
+
+  // The back equals a front drawn into but never shown: presenting must still send it.
+  platform::FillBox(0, 0, 640, 480, blue);
+  platform::SetDrawTarget(platform::Screen::Front);
+  platform::FillBox(0, 0, 640, 480, blue);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0x0000FFu);
+  platform::Shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The scale: the whole factor from the desktop's settings or the compositor's scale, the
+// window's size for it, and the pointer read back in game pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/desktop/scale.h"
+
+namespace {
+
+TEST(Scale, FromTheDesktop) {
+  struct Case {
+    const char *gdk_scale, *xft_dpi;
+    int display_w, display_h, k;
+  } cases[] = {
+      {nullptr, nullptr, 0, 0, 1},
+      {nullptr, "", 1920, 1080, 1},
+      {"2", nullptr, 3840, 2160, 2},
+      {"3", "96", 3840, 2160, 3},     // GDK_SCALE wins over Xft.dpi
+      {"1.5", "192", 3840, 2160, 2},  // not whole: Xft.dpi decides
+      {"0", "144", 3840, 2160, 1},    // 1.5 rounds down
+      {"-2", "192", 3840, 2160, 2},
+      {"2x", "288", 3840, 2160, 3},
+      {nullptr, "191.9", 3840, 2160, 1},
+      {nullptr, "192.0", 3840, 2160, 2},
+      {nullptr, "95", 3840, 2160, 1},  // at least 1
+      {nullptr, "nan", 3840, 2160, 1},
+      {nullptr, "-192", 3840, 2160, 1},
+      {"4", nullptr, 1920, 1080, 2},  // 2560x1920 would not fit
+      {"2", nullptr, 1279, 2000, 1},
+      {"2", nullptr, 1280, 960, 2},
+      {"99999999999", nullptr, 0, 0, 16},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::scale::FromDesktop(c.gdk_scale, c.xft_dpi, c.display_w, c.display_h), c.k)
+        << (c.gdk_scale ? c.gdk_scale : "-") << " " << (c.xft_dpi ? c.xft_dpi : "-") << " "
+        << c.display_w << "x" << c.display_h;
+}
+
+TEST(Scale, XftDpiFromTheResourceString) {
+  using platform::scale::XftDpi;
+  EXPECT_EQ(XftDpi("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n"), "192");
+  EXPECT_EQ(XftDpi("Xft.dpi: 144.5 \n"), "144.5");
+  EXPECT_EQ(XftDpi("*Xft.dpi:\t192\nXcursor.size:\t24"), "");  // another resource
+  EXPECT_EQ(XftDpi("Xft.dpix:\t1\n"), "");
+  EXPECT_EQ(XftDpi("Xft.dpi:"), "");
+  EXPECT_EQ(XftDpi(nullptr), "");
+}
+
+TEST(Scale, PointerToGamePixels) {
+  struct Case {
+    int x, y, k, game_x, game_y;
+  } cases[] = {
+      {0, 0, 1, 0, 0},     {639, 479, 1, 639, 479},  {1, 1, 2, 0, 0},
+      {2, 3, 2, 1, 1},     {1279, 959, 2, 639, 479}, {-1, -1, 2, -1, -1},
+      {-2, -3, 2, -1, -2}, {-1, 5, 1, -1, 5},        {301, 302, 3, 100, 100},
+  };
+  for (const Case& c : cases) {
+    int x = c.x, y = c.y;
+    platform::scale::ToGame(x, y, c.k);
+    EXPECT_EQ(x, c.game_x) << c.x << "," << c.y << " at " << c.k;
+    EXPECT_EQ(y, c.game_y) << c.x << "," << c.y << " at " << c.k;
+  }
+  EXPECT_EQ(platform::scale::Fitting(640, 480), 1);
+  EXPECT_EQ(platform::scale::Fitting(1280, 960), 2);
+  EXPECT_EQ(platform::scale::Fitting(1920, 961), 2);
+  EXPECT_EQ(platform::scale::Fitting(100, 100), 1);
+}
+
+// The picture is placed in the drawable, and the pointer read back, through one device
+// rectangle and one k, whatever the window units are: device pixels (X11), logical pixels
+// at a whole or a fractional compositor scale, a window the compositor made larger or
+// smaller than asked.
+TEST(Scale, PointerReadThroughTheRectangleThePictureIsDrawnIn) {
+  struct Case {
+    const char* what;
+    int window_w, window_h, device_w, device_h;
+    double wx, wy;
+    int game_x, game_y;
+  } cases[] = {
+      {"1x, first pixel", 640, 480, 640, 480, 0.5, 0.5, 0, 0},
+      {"1x, last pixel", 640, 480, 640, 480, 639.5, 479.5, 639, 479},
+      {"X11 at 2: device units", 1280, 960, 1280, 960, 3.5, 2.5, 1, 1},
+      {"Wayland at 2: logical units", 640, 480, 1280, 960, 320.5, 240.5, 320, 240},
+      {"1.5, fitted: a cell's last device pixel", 853, 640, 1280, 960, 159.9 / 1.5, 10, 79, 7},
+      {"1.5, fitted: the next cell's first", 853, 640, 1280, 960, 160.1 / 1.5, 10, 80, 7},
+      {"1.5, fitted: the last game pixel", 853, 640, 1280, 960, 852.9, 639.9, 639, 479},
+      {"1.25, fitted", 512, 384, 640, 480, 64.1, 64.1, 80, 80},
+      {"1.5, not fitted: picture in a border", 640, 480, 960, 720, 107.5, 80.5, 1, 0},
+      {"tiled larger: picture centred", 1276, 931, 1276, 931, 318.5, 225.5, 0, 0},
+      {"tiled larger: left of the picture", 1276, 931, 1276, 931, 317.5, 224.5, -1, -1},
+      {"squeezed narrower: middle shown", 636, 480, 636, 480, 0.5, 0.5, 2, 0},
+  };
+  for (const Case& c : cases) {
+    int x = 0, y = 0;
+    platform::scale::PointerToGame(c.wx, c.wy, c.window_w, c.window_h, c.device_w, c.device_h, x,
+                                   y);
+    EXPECT_EQ(x, c.game_x) << c.what;
+    EXPECT_EQ(y, c.game_y) << c.what;
+  }
+  const platform::scale::Placement fitted = platform::scale::Place(1281, 961);
+  EXPECT_EQ(fitted.k, 2);
+  EXPECT_EQ(fitted.x, 0);
+  EXPECT_EQ(fitted.y, 0);
+  const platform::scale::Placement squeezed = platform::scale::Place(636, 470);
+  EXPECT_EQ(squeezed.k, 1);
+  EXPECT_EQ(squeezed.x, -2);
+  EXPECT_EQ(squeezed.y, -5);
+}
+
+// At a fractional compositor scale the window takes the whole scale nearest the picture's
+// logical size, and the least logical size whose device pixels hold it.
+TEST(Scale, WindowSizedForAFractionalCompositorScale) {
+  struct Case {
+    double s;
+    int k, w, h;
+  } cases[] = {
+      {1, 1, 640, 480},    {2, 2, 640, 480},    {1.25, 1, 512, 384},         {1.5, 2, 853, 640},
+      {1.75, 2, 732, 549}, {1.4, 1, 457, 343},  {1.42, 2, 902, 676},         {2.5, 3, 768, 576},
+      {3, 3, 640, 480},    {0.5, 1, 1279, 959}, {1280.0 / 853, 2, 853, 640},
+  };
+  for (const Case& c : cases) {
+    const int k = platform::scale::ForCompositorScale(c.s);
+    EXPECT_EQ(k, c.k) << c.s;
+    int w = 0, h = 0;
+    platform::scale::LogicalSize(c.s, k, w, h);
+    EXPECT_EQ(w, c.w) << c.s;
+    EXPECT_EQ(h, c.h) << c.s;
+    // The device pixels, rounded as the compositor rounds them, hold the picture exactly
+    // or with one pixel to spare.
+    EXPECT_GE(std::lround(w * c.s), 640 * k) << c.s;
+    EXPECT_LE(std::lround(w * c.s), 640 * k + 1) << c.s;
+  }
+  EXPECT_EQ(platform::scale::ForCompositorScale(std::nan("")), 1);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The text: the face chosen, weight 600 real or overstruck, and the size and solidity
+// of what is rendered, against the text oracle's plain rendering.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/draw/surface.h"
+#include "platform/draw/text.h"
+#include "tests/oracle.h"
+#include "tests/text_oracle.h"
+
+namespace {
+
+TEST(Font, DefaultFaceIsFixedPitchJapanese) {
+  const platform::text::FontChoice f = platform::text::ChooseFont();
+  ASSERT_FALSE(f.file.empty());
+  EXPECT_TRUE(f.japanese) << f.family;
+  EXPECT_TRUE(f.fixed_pitch) << f.family;
+  // The face the oracle finds by the same documented preference.
+  const zt::Face expected = zt::DefaultFace();
+  EXPECT_EQ(f.file, expected.file);
+  EXPECT_EQ(f.index, expected.index);
+  EXPECT_EQ(f.synthetic_bold, expected.lighter_than_semibold);
+}
+
+TEST(Font, FacesWithTheirOwnWeight600AreUsedAsIs) {
+  // Semibold asked for: the nearest weight of a family comes first, heavier or not.
+  struct Case {
+    const char* family;
+    const char* file_has;  // in the first candidate's file name
+    bool synthetic;
+  } cases[] = {
+      {"URW Gothic", "Demi", false},   // Book 75 and Demi 180: the real semibold
+      {"Nimbus Sans", "Bold", false},  // Regular 80 and Bold 200: the bold is nearer
+      {"IPAGothic", "", true},         // Regular only: overstruck
+  };
+  for (const Case& c : cases) {
+    const auto found = platform::text::FontCandidates(c.family);
+    ASSERT_FALSE(found.empty()) << c.family;
+    EXPECT_EQ(found[0].family, c.family);
+    EXPECT_NE(found[0].file.find(c.file_has), std::string::npos) << found[0].file;
+    EXPECT_EQ(found[0].synthetic_bold, c.synthetic) << c.family;
+  }
+  const platform::text::FontChoice f = platform::text::ChooseFont();
+  if (f.family == "IPAGothic") {
+    EXPECT_TRUE(f.synthetic_bold);
+  }
+}
+
+// Background areas closed in by ink (4-connected, not reaching the mask's edge): the
+// counters of "B", "e", "a", "D".
+int Counters(const platform::Mask& m) {
+  const int w = m.width + 2, h = m.height + 2;  // a blank frame around the mask
+  std::vector<int> seen(static_cast<size_t>(w) * h, 0);
+  int areas = 0;
+  for (int start = 0; start < w * h; ++start) {
+    if (seen[start] || zt::Ink(m, start % w - 1, start / w - 1)) continue;
+    ++areas;
+    std::vector<int> todo{start};
+    seen[start] = 1;
+    while (!todo.empty()) {
+      const int p = todo.back();
+      todo.pop_back();
+      const int x = p % w, y = p / w;
+      const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& n : next) {
+        if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h) continue;
+        const int q = n[1] * w + n[0];
+        if (!seen[q] && !zt::Ink(m, n[0] - 1, n[1] - 1)) seen[q] = 1, todo.push_back(q);
+      }
+    }
+  }
+  return areas - 1;  // the outside
+}
+
+TEST(Font, TextWithoutItsOwnWeight600IsOverstruck) {
+  ASSERT_EQ(platform::text::Init(), "");
+  const platform::text::FontChoice face = platform::text::ChooseFont();
+  ASSERT_TRUE(face.synthetic_bold) << face.family << " has its own weight 600";
+  struct Case {
+    const char* text;
+    int size;
+    int counters;  // closed background areas, in the plain and the heavier rendering
+  } cases[] = {
+      {"Blue Win!", 100, 3},  // B twice, e
+      {"Red Win!", 100, 3},   // R, e, d
+      {"Draw!", 100, 2},      // D, a
+      {"W", 100, 0},          // the strokes of W stay apart
+      {"もう一度遊ぶ場合はxキーを押した後ｚキーを押してください。", 20, -1},
+      {"終了する場合は左上のescキーを押してください", 20, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    platform::text::SetSize(c.size);
+    const platform::Mask* rendered = platform::text::Render(c.text);
+    ASSERT_NE(rendered, nullptr);
+    const platform::Mask bold = *rendered;
+    const platform::Mask plain = zt::PlainRendering(zt::DefaultFace(), c.size, c.text);
+    const int width = oracle::OverstrikeWidth(c.size);
+    ASSERT_EQ(bold.height, plain.height);
+    ASSERT_EQ(bold.width, plain.width + width);
+    const long plain_ink = zt::InkCount(plain), bold_ink = zt::InkCount(bold);
+    std::printf("  %-12.12s size %3d: plain %5ld px, weight 600 %5ld px (%.3fx), %d px\n", c.text,
+                c.size, plain_ink, bold_ink, double(bold_ink) / plain_ink, width);
+    EXPECT_EQ(bold_ink, plain_ink + zt::OverstrikeGain(plain, width));
+    // The plain ink stays where it was and grows only to the right: each row starts
+    // where it did, so no character cell moves.
+    for (int y = 0; y < plain.height; ++y) {
+      int plain_first = -1, bold_first = -1;
+      for (int x = plain.width - 1; x >= 0; --x) {
+        if (zt::Ink(plain, x, y)) plain_first = x;
+        ASSERT_TRUE(!zt::Ink(plain, x, y) || zt::Ink(bold, x, y)) << x << "," << y;
+      }
+      for (int x = bold.width - 1; x >= 0; --x)
+        if (zt::Ink(bold, x, y)) bold_first = x;
+      ASSERT_EQ(bold_first, plain_first) << "row " << y;
+    }
+    if (c.counters >= 0) {
+      EXPECT_EQ(Counters(plain), c.counters);
+      EXPECT_EQ(Counters(bold), c.counters);
+    }
+    // Solid: drawing it twice leaves what drawing it once did.
+    platform::Surface once(640, 480), twice(640, 480);
+    once.Stamp(10, 20, bold, 0xD7003A);
+    twice.Stamp(10, 20, bold, 0xD7003A);
+    twice.Stamp(10, 20, bold, 0xD7003A);
+    EXPECT_EQ(once.pixels(), twice.pixels());
+  }
+  // Three pixels at banner size; one for the instruction lines.
+  EXPECT_EQ(platform::text::OverstrikeWidth(100), 3);
+  EXPECT_EQ(platform::text::OverstrikeWidth(20), 1);
+  EXPECT_EQ(platform::text::OverstrikeWidth(1), 1);
+  platform::text::Shutdown();
+}
+
+TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
+  ASSERT_EQ(platform::text::Init(), "");
+  platform::text::SetSize(100);
+  const platform::Mask* big = platform::text::Render("Red Win!");
+  ASSERT_NE(big, nullptr);
+  const int big_height = big->height;
+  long ink = 0;
+  for (auto b : big->bits) ink += b;
+  EXPECT_GT(ink, 1000);
+  platform::text::SetSize(20);
+  const platform::Mask* small =
+      platform::text::Render("終了する場合は左上のescキーを押してください");
+  ASSERT_NE(small, nullptr);
+  EXPECT_GE(small->height, 20);
+  EXPECT_LT(small->height, 30);
+  EXPECT_GE(big_height, 100);
+  EXPECT_LT(big_height, 130);
+  // Fixed pitch: 22 full-width characters at about one em each.
+  EXPECT_NEAR(small->width, 22 * 20, 30);
+  // The same line at two sizes is two renderings, whatever was drawn just before.
+  platform::text::SetSize(100);
+  const int red_big = platform::text::Render("Red Win!")->height;
+  platform::text::SetSize(20);
+  const int red_small = platform::text::Render("Red Win!")->height;
+  EXPECT_EQ(red_big, big_height);
+  EXPECT_LT(red_small, 30);
+  EXPECT_EQ(platform::text::Render(""), nullptr);
+  // A conversion specifier is drawn as text, not formatted.
+  EXPECT_NE(platform::text::Render("%s%n%x"), nullptr);
+  platform::text::Shutdown();
+}
+
+}  // namespace
