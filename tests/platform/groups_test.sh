@@ -3,7 +3,7 @@
 # scripted/), the backends over draw/, draw/ over system/. platform.h and backend.h are
 # the seams: the core implements the first over the second, the backends the second.
 # Each group names what else it may include, SDL, X11 and Wayland among it.
-#   layers_test.sh <source root>
+#   groups_test.sh <source root>
 set -u
 cd "$1/platform" || exit 1
 
