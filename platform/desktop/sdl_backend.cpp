@@ -1,4 +1,4 @@
-// The real backend: an SDL window showing the finished surface (see sdl_present.h), paced
+// The real backend: an SDL window showing the finished surface (see present.h), paced
 // by a timer at the display's refresh rate.
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -22,9 +22,9 @@
 #include "platform/desktop/bring_forward.h"
 #include "platform/desktop/keymap.h"
 #include "platform/desktop/scale.h"
-#include "platform/desktop/sdl_present.h"
-#include "platform/desktop/show_window.h"
-#include "platform/desktop/wayland_activation.h"
+#include "platform/desktop/present.h"
+#include "platform/desktop/x11_show.h"
+#include "platform/desktop/wayland_connection.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/handover.h"
 #include "platform/system/instance_lock.h"

@@ -1,4 +1,4 @@
-#include "platform/desktop/wayland_activation.h"
+#include "platform/desktop/wayland_connection.h"
 
 #include <SDL_syswm.h>
 #include <wayland-client.h>
