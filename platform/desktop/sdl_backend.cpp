@@ -15,16 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <optional>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/desktop/bring_forward.h"
 #include "platform/desktop/keymap.h"
-#include "platform/desktop/scale.h"
 #include "platform/desktop/present.h"
-#include "platform/desktop/x11_show.h"
+#include "platform/desktop/scale.h"
 #include "platform/desktop/wayland_connection.h"
+#include "platform/desktop/x11_show.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/handover.h"
 #include "platform/system/instance_lock.h"
@@ -48,9 +48,6 @@ struct Window {
   timespec next_refresh{};
 } win;
 
-// Events taken from SDL and not yet taken by the core.
-std::deque<Event> events;
-
 constexpr Uint8 kSdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
 
 // Held for the whole run; the kernel drops it when the process ends, however it ends.
@@ -63,11 +60,6 @@ InstanceLock instance_lock;
 // The class SDL gives our window on X (the program's name), which the menu entry's
 // StartupWMClass also names.
 constexpr char kWindowClass[] = "zembrow";
-
-void Fail(const std::string& message) {
-  std::fprintf(stderr, "zembrow: %s\n", message.c_str());
-  log::Write(1, message);
-}
 
 // SDL's own messages (a driver's complaint as the display goes away, say) go to the log
 // beside ours, not to the player's terminal, where only our own lines belong.
@@ -130,7 +122,7 @@ std::string handover_path;
 // _exit, not exit: nothing that could still reach the dead connection runs. A broken
 // Wayland connection ends the same way (see Pump).
 [[noreturn]] void LostDisplay() {
-  Fail(kLostDisplay);
+  log::Say(kLostDisplay);
   if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
   instance_lock.Release();
   ::_exit(1);
@@ -220,7 +212,7 @@ void FitToScale() {
 }
 
 void Report(Event::Kind kind, int code = 0) {
-  events.push_back(Event{kind, code});
+  Deliver(Event{kind, code});
 }
 
 void Handle(const SDL_Event& e) {
@@ -366,7 +358,7 @@ long long DiffNs(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-int ClaimInstance() {
+Claim ClaimInstance() {
   std::string error;
   const std::string display =
       InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
@@ -379,7 +371,7 @@ int ClaimInstance() {
   switch (claim) {
     case InstanceLock::Result::Acquired:
       signals::Begin(instance_lock.fd());
-      return 0;
+      return {};
     case InstanceLock::Result::HeldElsewhere: {
       signals::Refused();  // it ends with its refusal, whatever comes meanwhile
       // The player most likely wants to see the game: its window comes forward instead,
@@ -387,21 +379,18 @@ int ClaimInstance() {
       const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
       if (handover_path.empty() || !handover::Send(handover_path, token ? token : ""))
         BringForward(instance_lock.HolderPid(), kWindowClass);
-      std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
-      return -1;
+      return {kAnotherCopyRunning, ""};
     }
     case InstanceLock::Result::Failed:
       // Cannot tell whether another copy runs; better to play than to refuse.
-      std::fprintf(stderr, "zembrow: warning: one-copy check unavailable: %s\n", error.c_str());
       signals::Begin(-1);
-      return 0;
+      return {"", "one-copy check unavailable: " + error};
   }
-  return 0;
+  return {};
 }
 
-int Open(const WindowSettings& settings) {
+std::optional<std::string> Open(const WindowSettings& settings) {
   win = Window{};
-  events.clear();
   SDL_LogSetOutputFunction(LogFromSdl, nullptr);
   LogSdlVersions();
   // The plain window surface, not a software-emulated GL upload: far cheaper per frame.
@@ -423,16 +412,11 @@ int Open(const WindowSettings& settings) {
   if (const std::string problem = signals::StartProblem(); !problem.empty()) log::Write(1, problem);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     log::Write(1, std::string("SDL: ") + SDL_GetError());
-    Fail(kNoDisplay);
-    return -1;
+    return kNoDisplay;
   }
   XSetIOErrorHandler(OnLostDisplay);
   XSetErrorHandler(OnXError);
-  if (!VisibleDriver(SDL_GetCurrentVideoDriver())) {
-    Fail(kNoDisplay);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return -1;
-  }
+  if (!VisibleDriver(SDL_GetCurrentVideoDriver())) return kNoDisplay;
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
   // them in logical pixels and gives the window k times as many device pixels by itself.
   const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
@@ -441,11 +425,7 @@ int Open(const WindowSettings& settings) {
                        (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   win.window = SDL_CreateWindow(settings.title, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
                                 SDL_WINDOWPOS_CENTERED_DISPLAY(0), 640 * k, 480 * k, flags);
-  if (win.window == nullptr) {
-    Fail(std::string("cannot open the window: ") + SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return -1;
-  }
+  if (win.window == nullptr) return std::string("cannot open the window: ") + SDL_GetError();
   win.id = SDL_GetWindowID(win.window);
   FollowLayout();
   SetUpX11Window(win.window);
@@ -459,13 +439,8 @@ int Open(const WindowSettings& settings) {
   // plain window surface) show frames through a renderer.
   std::string how, why;
   if (!present::Start(win.window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer,
-                      how, why)) {
-    Fail("cannot show the window: " + why);
-    SDL_DestroyWindow(win.window);
-    win = Window{};
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return -1;
-  }
+                      how, why))
+    return "cannot show the window: " + why;
   log::Write(1, "frames through the " + how);
   ShowWindow(win.window);  // false: a signal came first, and Pump closes the window
   int w = 0, h = 0;
@@ -488,7 +463,7 @@ int Open(const WindowSettings& settings) {
   clock_gettime(CLOCK_MONOTONIC, &win.next_refresh);
   log::Write(1, std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", refresh " +
                     std::to_string(1000000000LL / win.refresh_ns) + " Hz");
-  return 0;
+  return std::nullopt;
 }
 
 void Close() {
@@ -500,13 +475,12 @@ void Close() {
   SDL_Quit();
   signals::End();  // before the lock goes: the watchdog may still give it back
   instance_lock.Release();
-  events.clear();
 }
 
 namespace {
 
-// What SDL has taken in, as events for the core.
-void TakeEvents() {
+// Everything the window's world has to say, handed to the core.
+void DeliverAll() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
   // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
@@ -517,16 +491,11 @@ void TakeEvents() {
 
 }  // namespace
 
-void Pump(bool) {
-  TakeEvents();
+void Pump() {
+  DeliverAll();
 }
 
-bool NextEvent(Event& event) {
-  if (events.empty()) return false;
-  event = events.front();
-  events.pop_front();
-  return true;
-}
+void EndTurn() {}
 
 void Wait(std::uint64_t until_ms, int extra_fd) {
   // Sleeps on the display connection itself. SDL_WaitEventTimeout would wake itself by
@@ -539,9 +508,9 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
   // turn woken for nothing would end in the wait for the next refresh, and a press
   // arriving then would wait for that too.
   for (;;) {
-    TakeEvents();
+    DeliverAll();
     const std::uint64_t now = NowMs();
-    if (!events.empty() || now >= until_ms || signals::EndAsked() || Readable(extra_fd)) return;
+    if (EventsWaiting() || now >= until_ms || signals::EndAsked() || Readable(extra_fd)) return;
     if (win.x11 != nullptr) {
       // Xlib may already hold events read off the connection: those end the sleep at once
       // (XPending also flushes what we sent).
