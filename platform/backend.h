@@ -61,8 +61,8 @@ struct Claim {
   std::string refusal;  // the player's reason not to start (kAnotherCopyRunning); empty: go on
   std::string warning;  // something the player should know; play goes on
 };
-// Makes sure this is the only copy of the game running for this user, before anything
-// else is touched (the log is not open yet).
+// Makes sure this is the only copy of the game running for this user on this display,
+// before anything else is touched (the log is not open yet).
 Claim ClaimInstance();
 // Opens the window, and may hand over the events of its first moments. nullopt, or the
 // player's one-line reason it cannot (kNoDisplay, say), which the core says; the backend
@@ -72,14 +72,15 @@ std::optional<std::string> Open(const WindowSettings& settings);
 // Closes the window and gives back what the backend holds (the one-copy lock).
 void Close();
 
-// Hands over what the window has to say, without blocking.
+// Hands over what the window has to say, without blocking. Here and in Wait the desktop
+// may end the process instead, when the display is gone (kLostDisplay).
 void Pump();
 // The end of a title turn or a match frame, right after its Pump (the scripted backend
 // moves to its next step there; the window has nothing to do).
 void EndTurn();
-// Sleeps until the window has something to say (handed over before returning), a signal
-// comes, extra_fd (-1: none) is readable, or NowMs() reaches until_ms (kForever: no
-// bound). Returns at once when events are already waiting.
+// Sleeps, on the backend's clock, until the window has something to say (handed over
+// before returning), a signal comes, extra_fd (-1: none) is readable, or NowMs() reaches
+// until_ms (kForever: no bound). Returns at once when events are already waiting.
 void Wait(std::uint64_t until_ms, int extra_fd);
 
 // Whether files may be watched through the kernel's change notification where it can be
@@ -95,8 +96,9 @@ void WaitForRefresh();
 // Milliseconds on a monotonic clock.
 std::uint64_t NowMs();
 
-// What is held as of the last Pump or Wait: the keys (1/0) by PC scan code, and the
-// button bits (bit 0 left, 1 right, 2 middle).
+// What is held as of the last Pump, EndTurn or Wait: the keys (1/0) by PC scan code, and
+// the button bits (bit 0 left, 1 right, 2 middle); and the game pixel under the pointer
+// (0..639 x 0..479 over the picture, beyond that outside it).
 void HeldKeys(std::uint8_t (&keys)[256]);
 int HeldButtons();
 void Pointer(int& x, int& y);
