@@ -1,16 +1,20 @@
 // What a backend (SDL window, or the scripted one the tests use) provides to the
-// platform core in platform.cpp. Exactly one backend is linked into a program. A backend
-// only talks to its world: it reports what happened and what is held; the core keeps
-// the presses, the turns, what the window shows and when to sleep.
+// platform core, and the little the core provides back. Exactly one backend is linked
+// into a program. A backend only talks to its world: it hands over what happened and
+// tells what is held; the core keeps the events until it takes them, the presses, the
+// turns, what the window shows and when to sleep, and says the start-up refusals.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/draw/surface.h"
 
 namespace platform::backend {
 
-// The player's words for the two refusals every backend can give at start.
+// The player's words for the two refusals every backend can give at start, and for the
+// end of a game whose display went away (the desktop's own end: it does not return).
 inline constexpr char kAnotherCopyRunning[] = "another copy of Zembrow is already running";
 inline constexpr char kLostDisplay[] = "lost the connection to the display";
 inline constexpr char kNoDisplay[] =
@@ -42,22 +46,41 @@ struct Event {
   int code = 0;
 };
 
-// Makes sure this is the only copy of the game running for this user, before anything
-// else is touched. 0, or -1 after a one-line message on stderr.
-int ClaimInstance();
-// Opens the window. 0, or -1 after writing a one-line reason to stderr and the log.
-int Open(const WindowSettings& settings);
+// --- Provided by the core, for the backends.
+
+// Hands one event to the core, which takes the events in the order they were handed.
+void Deliver(const Event& event);
+// Whether events handed over are still waiting for the core to take them.
+bool EventsWaiting();
+
+// --- Provided by each backend.
+
+// How the one-copy claim came out. The backend writes nothing itself: the core says the
+// refusal or the warning to the player.
+struct Claim {
+  std::string refusal;  // the player's reason not to start (kAnotherCopyRunning); empty: go on
+  std::string warning;  // something the player should know; play goes on
+};
+// Makes sure this is the only copy of the game running for this user on this display,
+// before anything else is touched (the log is not open yet).
+Claim ClaimInstance();
+// Opens the window, and may hand over the events of its first moments. nullopt, or the
+// player's one-line reason it cannot (kNoDisplay, say), which the core says; the backend
+// logs only details of its own before. After a refusal too the core calls Close, which
+// gives back whatever Open and ClaimInstance took.
+std::optional<std::string> Open(const WindowSettings& settings);
+// Closes the window and gives back what the backend holds (the one-copy lock).
 void Close();
 
-// Takes in what the window has to say, without blocking. end_of_turn marks the pump of
-// message processing, which ends a title turn or a match frame (the scripted backend
-// moves to its next step there).
-void Pump(bool end_of_turn);
-// The next event taken in by Pump or Wait; false when none is left.
-bool NextEvent(Event& event);
-// Sleeps until the window has something to say (taken in before returning), a signal
-// comes, extra_fd (-1: none) is readable, or NowMs() reaches until_ms (kForever: no
-// bound). Returns at once when something is already waiting.
+// Hands over what the window has to say, without blocking. Here and in Wait the desktop
+// may end the process instead, when the display is gone (kLostDisplay).
+void Pump();
+// The end of a title turn or a match frame, right after its Pump (the scripted backend
+// moves to its next step there; the window has nothing to do).
+void EndTurn();
+// Sleeps, on the backend's clock, until the window has something to say (handed over
+// before returning), a signal comes, extra_fd (-1: none) is readable, or NowMs() reaches
+// until_ms (kForever: no bound). Returns at once when events are already waiting.
 void Wait(std::uint64_t until_ms, int extra_fd);
 
 // Whether files may be watched through the kernel's change notification where it can be
@@ -73,8 +96,9 @@ void WaitForRefresh();
 // Milliseconds on a monotonic clock.
 std::uint64_t NowMs();
 
-// What is held as of the last Pump or Wait: the keys (1/0) by PC scan code, and the
-// button bits (bit 0 left, 1 right, 2 middle).
+// What is held as of the last Pump, EndTurn or Wait: the keys (1/0) by PC scan code, and
+// the button bits (bit 0 left, 1 right, 2 middle); and the game pixel under the pointer
+// (0..639 x 0..479 over the picture, beyond that outside it).
 void HeldKeys(std::uint8_t (&keys)[256]);
 int HeldButtons();
 void Pointer(int& x, int& y);

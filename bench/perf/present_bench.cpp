@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/perf/stats.h"
-#include "platform/desktop/sdl_present.h"
+#include "platform/desktop/present.h"
 #include "platform/draw/surface.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include <type_traits>
 
 #include "platform/backend.h"
+#include "platform/core/events.h"
 #include "platform/core/press_latch.h"
+#include "platform/core/start_up.h"
 #include "platform/draw/font_search.h"
 #include "platform/draw/image.h"
 #include "platform/draw/surface.h"
@@ -101,11 +103,12 @@ void ForgetPresses() {
   for (PressLatch& b : session->buttons) b.Clear();
 }
 
-// What the backend has taken in since it was last asked.
-void TakeEvents() {
+// What the events the backend has handed over since they were last taken tell: the
+// presses and releases, the focus, whether the window is shown, asked to repaint or closed.
+void ApplyEvents() {
   using Kind = backend::Event::Kind;
   backend::Event e{Kind::Close};
-  while (backend::NextEvent(e)) {
+  while (events::Next(e)) {
     const bool key = e.code > 0 && e.code < kKeyCount;
     const bool button = e.code >= 0 && e.code < 3;
     switch (e.kind) {
@@ -263,7 +266,7 @@ void Sleep(std::uint64_t until_ms) {
     until_ms = std::min(until_ms, watch->NextCheckMs());  // when polling
   }
   backend::Wait(until_ms, watch_fd);
-  TakeEvents();
+  ApplyEvents();
   LookAtPicture();
 }
 
@@ -281,9 +284,12 @@ bool WaitUntilActive() {
 // Pending messages first, then the wait; false once the window is closed.
 bool PumpAndWait(bool end_of_turn = false) {
   if (session == nullptr) return false;
-  if (end_of_turn) ++session->turn;
-  backend::Pump(end_of_turn);
-  TakeEvents();
+  backend::Pump();
+  if (end_of_turn) {
+    ++session->turn;
+    backend::EndTurn();
+  }
+  ApplyEvents();
   return WaitUntilActive();
 }
 
@@ -323,17 +329,13 @@ void ChangeWindowMode(bool windowed) {
 
 int Init() {
   if (session != nullptr) return 0;
-  if (backend::ClaimInstance() != 0) return -1;
-  log::Open("Log.txt");
-  log::Write(0, "Zembrow " ZEMBROW_VERSION " starting");
-  if (backend::Open({settings.title.c_str(), settings.windowed}) != 0) {
-    backend::Close();  // gives back the one-copy lock and whatever Open had started
-    log::Write(0, "start-up failed");
-    log::Close();
+  events::Clear();
+  if (!start_up::Claim() || !start_up::Open(settings.title.c_str(), settings.windowed)) {
+    events::Clear();
     return -1;
   }
   session = std::make_unique<Session>();
-  TakeEvents();
+  ApplyEvents();
   image::Init();
   session->front_due_ms = backend::NowMs() + kFrontRefreshMs;
   log::Write(0, "window open, 640x480");
@@ -346,6 +348,7 @@ void Shutdown() {
   text::Shutdown();
   image::Quit();
   backend::Close();
+  events::Clear();
   session.reset();
   log::Write(0, "Zembrow shut down");
   log::Close();

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/system/log.h"
 
 namespace platform {
 
@@ -197,8 +198,8 @@ bool BringForward(long pid, const char* window_class) {
     }).detach();
   } catch (const std::system_error& error) {
     // Without a thread the asking could not be left behind: it is not done.
-    std::fprintf(stderr, "zembrow: cannot bring the running copy forward: no thread for it (%s)\n",
-                 error.what());
+    log::Say(std::string("cannot bring the running copy forward: no thread for it (") +
+             error.what() + ")");
     return false;
   }
   std::unique_lock<std::mutex> lock(outcome->mutex);

@@ -1,8 +1,6 @@
 // The scripted backend: see scripted.h.
 
 #include <algorithm>
-#include <cstdio>
-#include <deque>
 #include <iterator>
 #include <utility>
 
@@ -30,8 +28,7 @@ struct Run {
   std::uint64_t clock_us = 0;
   bool open = false;
   bool closed = false;
-  std::deque<backend::Event> events;  // delivered, not yet taken by the core
-  bool input_pending = false;         // the step's input has not come yet
+  bool input_pending = false;  // the step's input has not come yet
 } run;
 
 const scripted::Step kNoInput{};
@@ -47,26 +44,26 @@ bool Holds(const scripted::Step& s, int code) {
   return std::find(s.keys.begin(), s.keys.end(), code) != s.keys.end();
 }
 
-void Deliver(backend::Event::Kind kind, int code = 0) {
-  run.events.push_back(backend::Event{kind, code});
+void Send(backend::Event::Kind kind, int code = 0) {
+  backend::Deliver(backend::Event{kind, code});
 }
 
 void CloseWindow() {
   run.closed = true;
-  Deliver(backend::Event::Kind::Close);
+  Send(backend::Event::Kind::Close);
 }
 
 void DeliverTaps(const scripted::Step& now) {
   using Kind = backend::Event::Kind;
   for (int code : now.key_taps) {
     if (code <= 0 || code >= 256) continue;
-    Deliver(Kind::KeyDown, code);
-    Deliver(Kind::KeyUp, code);
+    Send(Kind::KeyDown, code);
+    Send(Kind::KeyUp, code);
   }
   for (int i = 0; i < 3; ++i) {
     if (!(now.button_taps & (1 << i))) continue;
-    Deliver(Kind::ButtonDown, i);
-    Deliver(Kind::ButtonUp, i);
+    Send(Kind::ButtonDown, i);
+    Send(Kind::ButtonUp, i);
   }
 }
 
@@ -80,19 +77,19 @@ void DeliverEvents() {
   const scripted::Step& before = StepAt(run.step - 1);
   if (!now.active) {
     if (before.active) DeliverTaps(now);
-    Deliver(Kind::FocusLost);
+    Send(Kind::FocusLost);
     return;
   }
-  if (!before.active) Deliver(Kind::FocusGained);
+  if (!before.active) Send(Kind::FocusGained);
   for (int code : before.keys)
-    if (code > 0 && code < 256 && !Holds(now, code)) Deliver(Kind::KeyUp, code);
+    if (code > 0 && code < 256 && !Holds(now, code)) Send(Kind::KeyUp, code);
   for (int i = 0; i < 3; ++i)
-    if ((before.buttons & ~now.buttons) & (1 << i)) Deliver(Kind::ButtonUp, i);
+    if ((before.buttons & ~now.buttons) & (1 << i)) Send(Kind::ButtonUp, i);
   DeliverTaps(now);
   for (int code : now.keys)
-    if (code > 0 && code < 256 && !Holds(before, code)) Deliver(Kind::KeyDown, code);
+    if (code > 0 && code < 256 && !Holds(before, code)) Send(Kind::KeyDown, code);
   for (int i = 0; i < 3; ++i)
-    if ((now.buttons & ~before.buttons) & (1 << i)) Deliver(Kind::ButtonDown, i);
+    if ((now.buttons & ~before.buttons) & (1 << i)) Send(Kind::ButtonDown, i);
 }
 
 // The input the game can see: the previous step's until the current one has come.
@@ -105,7 +102,7 @@ void Arrive() {
   run.input_pending = false;
   if (Current().on_arrive) Current().on_arrive();
   DeliverEvents();
-  if (Current().repaint) Deliver(backend::Event::Kind::Repaint);
+  if (Current().repaint) Send(backend::Event::Kind::Repaint);
   if (Current().close) CloseWindow();
 }
 
@@ -170,47 +167,39 @@ bool WindowOpen() {
 
 namespace backend {
 
-int ClaimInstance() {
-  if (!run.options.another_copy_running) return 0;
-  std::fprintf(stderr, "zembrow: %s\n", kAnotherCopyRunning);
-  return -1;
+Claim ClaimInstance() {
+  if (run.options.another_copy_running) return {kAnotherCopyRunning, ""};
+  return {};
 }
 
-int Open(const WindowSettings&) {
-  if (run.options.no_display) {
-    std::fprintf(stderr, "zembrow: %s\n", kNoDisplay);
-    return -1;
-  }
+std::optional<std::string> Open(const WindowSettings&) {
+  if (run.options.no_display) return kNoDisplay;
   run.open = true;
   if (run.script.empty()) {
     CloseWindow();
-    return 0;
+    return std::nullopt;
   }
   DeliverEvents();
-  if (Current().repaint) Deliver(backend::Event::Kind::Repaint);  // as a window just mapped
+  if (Current().repaint) Send(backend::Event::Kind::Repaint);  // as a window just mapped
   if (Current().close) CloseWindow();
-  return 0;
+  return std::nullopt;
 }
 
 void Close() {
   run.open = false;
 }
 
-void Pump(bool end_of_turn) {
+void Pump() {
   run.clock_us += kUsPerPump;
   Arrive();
-  if (end_of_turn && !run.closed) Advance();
 }
 
-bool NextEvent(Event& event) {
-  if (run.events.empty()) return false;
-  event = run.events.front();
-  run.events.pop_front();
-  return true;
+void EndTurn() {
+  if (!run.closed) Advance();
 }
 
 void Wait(std::uint64_t until_ms, int extra_fd) {
-  if (!run.events.empty()) return;
+  if (EventsWaiting()) return;
   if (!Seen().active) {
     // In the background nothing happens until the script's next step: it is the next
     // thing the window hears.

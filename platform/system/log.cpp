@@ -189,4 +189,9 @@ void Close() {
   CloseLocked();
 }
 
+void Say(std::string_view line) {
+  std::fprintf(stderr, "zembrow: %.*s\n", static_cast<int>(line.size()), line.data());
+  Write(1, line);
+}
+
 }  // namespace platform::log

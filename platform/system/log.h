@@ -23,4 +23,8 @@ void WriteWithin(int level, std::string_view utf8, int wait_ms);
 void EndWithin(int level, std::string_view utf8, int wait_ms);
 void Close();
 
+// Tells the player: "zembrow: " and the line on stderr, and the line itself in the log
+// (when one is open). The one way the platform speaks to the player.
+void Say(std::string_view line);
+
 }  // namespace platform::log

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/core/events.h"
 #include "platform/scripted/scripted.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::string Delivered(std::vector<platform::scripted::Step> steps) {
   std::string seen;
   auto take = [&] {
     Event e{Event::Kind::Close};
-    while (platform::backend::NextEvent(e)) {
+    while (platform::events::Next(e)) {
       switch (e.kind) {
         case Event::Kind::KeyDown:
           seen += 'D';
@@ -44,10 +45,11 @@ std::string Delivered(std::vector<platform::scripted::Step> steps) {
     }
     seen += '|';
   };
-  EXPECT_EQ(platform::backend::Open({"Zembrow", true}), 0);
+  EXPECT_EQ(platform::backend::Open({"Zembrow", true}), std::nullopt);
   take();
   while (platform::scripted::StepsTaken() + 1 < 4) {
-    platform::backend::Pump(true);
+    platform::backend::Pump();
+    platform::backend::EndTurn();
     take();
   }
   platform::backend::Close();

@@ -1,4 +1,4 @@
-#include "platform/desktop/show_window.h"
+#include "platform/desktop/x11_show.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -1,13 +1,16 @@
-#include "platform/desktop/wayland_activation.h"
+#include "platform/desktop/wayland_connection.h"
 
 #include <SDL_syswm.h>
 #include <wayland-client.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/system/fd_wait.h"
 #include "platform/system/handover.h"
 #include "platform/system/log.h"
+#include "platform/system/signals.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace platform::wayland {
@@ -71,8 +74,31 @@ void Detach() {
   link.activation = nullptr;
 }
 
+bool Attached() {
+  return link.display != nullptr;
+}
+
 bool Lost() {
   return link.display != nullptr && wl_display_get_error(link.display) != 0;
+}
+
+bool Sleep(int extra_fd, int timeout_ms) {
+  if (link.display == nullptr || wl_display_prepare_read(link.display) != 0) return false;
+  wl_display_flush(link.display);
+  WaitOnFds({wl_display_get_fd(link.display), extra_fd, signals::WakeFd(), ListenFd()}, timeout_ms,
+            nullptr);
+  wl_display_cancel_read(link.display);  // SDL reads what came
+  return true;
+}
+
+void Welcome(const std::string& socket_path) {
+  if (link.display == nullptr) return;
+  if (!socket_path.empty() && !Listen(socket_path))
+    log::Write(1, "a second copy cannot bring this one forward: cannot listen at " + socket_path);
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
+    Activate(handover::PlausibleToken(token) ? token : "");
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+  }
 }
 
 bool Listen(const std::string& socket_path) {

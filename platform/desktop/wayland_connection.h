@@ -1,6 +1,7 @@
 // What the game does with the Wayland connection behind its window, when it has one: tell
-// when the compositor went away, and bring the window forward with xdg-activation when a
-// second copy is started on the same desktop (see handover.h).
+// when the compositor went away, sleep on the connection, and bring the window forward
+// with xdg-activation when a second copy is started on the same desktop (see handover.h).
+// The client library is the one SDL loads (same soname): one copy in the process.
 #pragma once
 
 #include <SDL.h>
@@ -13,8 +14,21 @@ namespace platform::wayland {
 // Binds xdg-activation on a queue of its own, so SDL's own dispatch is never touched.
 bool Attach(SDL_Window* window);
 void Detach();
+// Whether Attach found a Wayland connection (until Detach).
+bool Attached();
 // True once the connection to the compositor broke (a read or write on it failed).
 bool Lost();
+
+// Sleeps until the connection, extra_fd (-1: none), the signals' wake-up or the
+// second copies' socket is readable, for at most timeout_ms (-1: no bound). false, at
+// once, when events already read off the connection wait in its queue (SDL dispatches
+// them as it pumps); what was sent goes out before the sleep. false when not attached.
+bool Sleep(int extra_fd, int timeout_ms);
+
+// Once attached: listens for second copies at socket_path (empty: nowhere to listen),
+// and uses a launcher's token for this start (XDG_ACTIVATION_TOKEN, taken out of the
+// environment: it is used once) to bring the new window forward.
+void Welcome(const std::string& socket_path);
 
 // Starts listening for second copies on socket_path (removing what a dead owner left
 // there); false when it cannot, and the game then plays on without it.

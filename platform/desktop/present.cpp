@@ -1,4 +1,4 @@
-#include "platform/desktop/sdl_present.h"
+#include "platform/desktop/present.h"
 
 #include <algorithm>
 #include <cstdint>

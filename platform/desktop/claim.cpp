@@ -1,0 +1,81 @@
+#include "platform/desktop/claim.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/desktop/bring_forward.h"
+#include "platform/desktop/wayland_connection.h"
+#include "platform/system/handover.h"
+#include "platform/system/instance_lock.h"
+#include "platform/system/log.h"
+#include "platform/system/signals.h"
+
+namespace platform::claim {
+
+namespace {
+
+// Held for the whole run; the kernel drops it when the process ends, however it ends.
+InstanceLock instance_lock;
+
+// Signals are taken from before main, so that every thread made after, SDL's included,
+// blocks them and one thread of our own receives them (see signals.h).
+[[maybe_unused]] const bool signals_taken = (signals::Start(), true);
+
+// Beside the lock file.
+std::string handover_path;
+
+}  // namespace
+
+backend::Claim Take() {
+  std::string error;
+  const std::string display =
+      InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
+                                std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  const InstanceLock::Result claim = instance_lock.Acquire("zembrow", display, error);
+  // Beside the lock, wherever it was found: in the lock's own private folder.
+  handover_path.clear();
+  if (!instance_lock.folder().empty())
+    handover_path = handover::SocketPath(instance_lock.folder(), display);
+  switch (claim) {
+    case InstanceLock::Result::Acquired:
+      signals::Begin(instance_lock.fd());
+      return {};
+    case InstanceLock::Result::HeldElsewhere: {
+      signals::Refused();  // it ends with its refusal, whatever comes meanwhile
+      // The player most likely wants to see the game: its window comes forward instead,
+      // through the running copy itself on native Wayland, else through the X server.
+      const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+      if (handover_path.empty() || !handover::Send(handover_path, token ? token : ""))
+        BringForward(instance_lock.HolderPid(), kWindowClass);
+      return {backend::kAnotherCopyRunning, ""};
+    }
+    case InstanceLock::Result::Failed:
+      // Cannot tell whether another copy runs; better to play than to refuse.
+      signals::Begin(-1);
+      return {"", "one-copy check unavailable: " + error};
+  }
+  return {};
+}
+
+const std::string& HandoverPath() {
+  return handover_path;
+}
+
+void Release() {
+  signals::End();  // before the lock goes: the watchdog may still give it back
+  instance_lock.Release();
+}
+
+// Xlib calls its IO error handler when the connection to the X server breaks, and SDL
+// reports a broken Wayland connection as a quit: either way the connection cannot be used
+// again, so this is the one place where the platform ends the process instead of handing
+// the end back to main.
+void EndOnLostDisplay() {
+  log::Say(backend::kLostDisplay);
+  if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
+  instance_lock.Release();
+  ::_exit(1);
+}
+
+}  // namespace platform::claim
