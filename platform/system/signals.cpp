@@ -180,6 +180,7 @@ void Start() {
                   "cannot start the thread that receives signals (%s): a signal ends the game "
                   "only while it is not stuck",
                   std::strerror(error));
+    // Not log::Say: this runs before main, when the log's own state may not be made yet.
     std::fprintf(stderr, "zembrow: %s\n", start_problem);
     pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
   }
