@@ -16,6 +16,9 @@ source "$root/tests/e2e/lib.sh"
 source "$root/tests/e2e/weston.sh"
 e2e_init "${ZEMBROW_FIGURES_GAME:-$build/zembrow}" "$root" "$build/bench-output/wayland"
 wl_init "$build/tests/e2e/find_frame"
+# wl_init sets a compositor's own output size and user (sway: nobody, when run by root):
+# it is called again for each compositor, from the same defaults.
+default_w=$WL_LOGICAL_W default_h=$WL_LOGICAL_H
 
 source "$root/bench/at_rest.sh"
 # ZEMBROW_COMPOSITORS: the compositors to measure (weston sway mutter kwin by default;
@@ -53,7 +56,8 @@ for r in $(seq "$rounds"); do
   # start to the title found on screen includes the wait for a screenshot (weston's
   # take about 0.1 s, the host's under sway, mutter and KWin less).
   for compositor in "${compositors[@]}"; do
-    WL_COMPOSITOR=$compositor
+    WL_LOGICAL_W=$default_w WL_LOGICAL_H=$default_h
+    wl_init "$build/tests/e2e/find_frame" "$compositor"
     wl_start
     for way in native xwayland; do
       label="$compositor-$way"
