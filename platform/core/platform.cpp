@@ -1,18 +1,16 @@
 // The platform core shared by every backend: the window's state as its events tell it,
 // the presses and turns, the two screens and what the window shows, the drawing calls,
 // text, the title picture, and the one decision of when to sleep.
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "platform/backend.h"
 #include "platform/core/press_latch.h"
+#include "platform/core/title_picture.h"
 #include "platform/draw/font_search.h"
 #include "platform/draw/image.h"
 #include "platform/draw/surface.h"
@@ -67,21 +65,8 @@ struct Session {
   // until it no longer changes anything, so that what rests is the steady picture.
   bool screen_changed = false;
 
-  // The title picture: read and decoded again only when its watch says the file may
-  // have changed; until then the last outcome stands (the picture, or the failure,
-  // logged when it starts or its reason changes). The file's buffers are kept to spare
-  // the allocator, and the bytes of the last decode too: the same bytes are not decoded
-  // again.
-  std::string picture_path;
-  std::unique_ptr<FileWatch> picture_watch;
-  bool picture_stale = true;  // the file may have changed since it was last read
-  std::vector<std::uint8_t> file_bytes;
-  std::vector<std::uint8_t> decoded_bytes;
-  Image picture;
-  std::string last_image_failure;  // empty: the picture was read and decoded
-  // A file that changes faster than the front is shown is read at most once a front
-  // period: a change seen before this time waits for it.
-  std::uint64_t next_load_ms = 0;
+  // The title picture, read at most once a front period.
+  TitlePicture picture{kFrontRefreshMs};
 
   // The font, found in a process of its own from the first sleep (or the first text drawn
   // before it); taken into use once, when found or when text is first drawn, whichever
@@ -220,51 +205,15 @@ void TakeFont(bool wait) {
   SayFontProblem(text::Use(std::move(font)));
 }
 
-// Notes a change of the title picture's file the watch has to tell.
-void LookAtPicture() {
-  FileWatch* watch = session->picture_watch.get();
-  if (watch == nullptr) return;
-  if (watch->Changed(backend::NowMs())) session->picture_stale = true;
-  // Polling begins where notification stops covering the path, and ends when it can again.
-  if (watch->HowChanged()) log::Write(0, session->picture_path + " is watched: " + watch->How());
-}
-
-// After a large title is replaced by a small one, the buffers sized for the large one
-// are let go, and the allocator gives the memory back to the system.
-void GiveBackPictureMemory() {
-  bool shrunk = false;
-  auto fit = [&](auto& v) {
-    using Item = typename std::remove_reference_t<decltype(v)>::value_type;
-    constexpr std::size_t kSlackBytes = 4 << 20;  // what is kept to spare the allocator
-    if ((v.capacity() - v.size()) * sizeof(Item) <= kSlackBytes) return;
-    v.shrink_to_fit();
-    shrunk = true;
-  };
-  session->file_bytes.clear();  // the bytes read before the last: not needed
-  fit(session->file_bytes);
-  fit(session->decoded_bytes);
-  fit(session->picture.argb);
-#ifdef __GLIBC__
-  if (shrunk) ::malloc_trim(0);
-#endif
-}
-
 // The one sleep: until the window has something to say, a signal comes, the title
 // picture may have changed, or until_ms (kForever: none of these is due to come on its
 // own). Whatever arrived is taken in.
 void Sleep(std::uint64_t until_ms) {
   StartFontSearch();
-  int watch_fd = -1;
-  if (session->picture_stale) {
-    // A change already seen waits for its read: more of them need not wake the game.
-    until_ms = std::min(until_ms, session->next_load_ms);
-  } else if (const FileWatch* watch = session->picture_watch.get()) {
-    watch_fd = watch->fd();
-    until_ms = std::min(until_ms, watch->NextCheckMs());  // when polling
-  }
-  backend::Wait(until_ms, watch_fd);
+  const TitlePicture::Wake wake = session->picture.WakeFor(until_ms);
+  backend::Wait(wake.until_ms, wake.fd);
   TakeEvents();
-  LookAtPicture();
+  session->picture.Look(backend::NowMs());
 }
 
 // Waits while the window is inactive, answering repaints; false once it is closed (or
@@ -465,30 +414,13 @@ void DrawText(int x, int y, Color color, const char* utf8) {
 int DrawImageFile(int x, int y, const char* path, bool transparent) {
   if (!WaitUntilActive()) return -1;
   if (path == nullptr) return -1;
-  if (session->picture_watch == nullptr || session->picture_path != path) {
-    session->picture_path = path;
-    session->picture_watch = std::make_unique<FileWatch>(
-        path, backend::NotifiedOfFiles() ? FileWatch::Way::Best : FileWatch::Way::Poll);
-    session->picture_stale = true;
-    session->last_image_failure = "-";  // nothing read yet
-    log::Write(0, std::string(path) + " is watched: " + session->picture_watch->How());
-  }
-  LookAtPicture();
-  if (session->picture_stale && backend::NowMs() >= session->next_load_ms) {
-    session->picture_stale = false;
-    session->next_load_ms = backend::NowMs() + kFrontRefreshMs;
-    std::string reason;
-    if (image::LoadFile(path, session->file_bytes, session->picture, reason,
-                        &session->decoded_bytes)) {
-      session->last_image_failure.clear();
-    } else if (reason != session->last_image_failure) {
-      log::Write(0, std::string("cannot load ") + path + ": " + reason);
-      session->last_image_failure = reason;
-    }
-    GiveBackPictureMemory();
-  }
-  if (!session->last_image_failure.empty()) return -1;
-  if (Target().Blit(x, y, session->picture, transparent)) session->screen_changed = true;
+  TitlePicture& picture = session->picture;
+  if (!picture.Watches(path))
+    picture.Watch(path, backend::NotifiedOfFiles() ? FileWatch::Way::Best : FileWatch::Way::Poll);
+  picture.Look(backend::NowMs());
+  picture.LoadIfDue(backend::NowMs());
+  if (!picture.Loaded()) return -1;
+  if (picture.DrawInto(Target(), x, y, transparent)) session->screen_changed = true;
   MarkDrawn();
   return 0;
 }
