@@ -1,6 +1,7 @@
 // The platform core shared by every backend: the window's state as its events tell it,
 // the presses and turns, the two screens and what the window shows, the drawing calls,
-// text, the title picture, and the one decision of when to sleep.
+// and the one decision of when to sleep. The title picture (title_picture.h) and the font
+// (font_use.h) are kept apart; this file says when they are used.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,9 +10,9 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/core/font_use.h"
 #include "platform/core/press_latch.h"
 #include "platform/core/title_picture.h"
-#include "platform/draw/font_search.h"
 #include "platform/draw/image.h"
 #include "platform/draw/surface.h"
 #include "platform/draw/text.h"
@@ -30,6 +31,9 @@ struct Settings {
   std::string title = "Zembrow";
   bool windowed = true;
 } settings;
+
+// Tells the player of a problem with the font (nothing when it is empty).
+void SayFontProblem(const std::string& problem);
 
 // Lives from Init to Shutdown.
 struct Session {
@@ -68,12 +72,8 @@ struct Session {
   // The title picture, read at most once a front period.
   TitlePicture picture{kFrontRefreshMs};
 
-  // The font, found in a process of its own from the first sleep (or the first text drawn
-  // before it); taken into use once, when found or when text is first drawn, whichever
-  // comes first.
-  bool font_search_started = false;
-  text::FontSearch font_search;
-  int font_size = 0;  // 0: never set
+  // The font, its search started at the first sleep or the first text drawn before it.
+  FontUse font{SayFontProblem};
 };
 std::unique_ptr<Session> session;  // null while the platform is not running
 
@@ -183,33 +183,11 @@ void SayFontProblem(const std::string& problem) {
   log::Write(1, problem);
 }
 
-// Finding the font takes long (fontconfig reads its configuration and its caches): it
-// starts when the game first has nothing to do, with the title on screen, so that it
-// takes nothing from the start, or when text is drawn before that. In a process of its
-// own (see font_search.h): a crash there costs only the text, and an end of the game
-// ends it at once. Forked once the window is open, so never while SDL's start-up may be
-// forking helpers of its own.
-void StartFontSearch() {
-  if (session->font_search_started) return;
-  session->font_search_started = true;
-  SayFontProblem(session->font_search.Start());
-}
-
-// Takes the font into use once it has been found; wait: until then (if it was started).
-void TakeFont(bool wait) {
-  text::FontSearch& search = session->font_search;
-  if (!search.started() || (!wait && !search.Ready())) return;
-  text::FoundFont font = search.Take();
-  if (font.data != nullptr)
-    log::Write(1, "text in " + font.choice.family + " (" + font.choice.file + ")");
-  SayFontProblem(text::Use(std::move(font)));
-}
-
 // The one sleep: until the window has something to say, a signal comes, the title
 // picture may have changed, or until_ms (kForever: none of these is due to come on its
 // own). Whatever arrived is taken in.
 void Sleep(std::uint64_t until_ms) {
-  StartFontSearch();
+  session->font.Start();
   const TitlePicture::Wake wake = session->picture.WakeFor(until_ms);
   backend::Wait(wake.until_ms, wake.fd);
   TakeEvents();
@@ -291,7 +269,7 @@ int Init() {
 
 void Shutdown() {
   if (session == nullptr) return;
-  session->font_search.Cancel();  // the end does not wait for the font
+  session->font.Cancel();  // the end does not wait for the font
   text::Shutdown();
   image::Quit();
   backend::Close();
@@ -302,7 +280,7 @@ void Shutdown() {
 
 int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
-  TakeFont(false);
+  session->font.TakeIfFound();
   if (!ServeRepaint() && FrontDue()) ShowTarget(false);
   // A turn that changed no screen, with no key or button held, rests until
   // something happens or the front is due to be shown: neither the title loop nor a
@@ -396,15 +374,12 @@ void FillCircle(int cx, int cy, int radius, Color color) {
 }
 
 void SetFontSize(int size) {
-  // Kept here until text is drawn: taking the font into use starts at the default size.
-  if (session != nullptr) session->font_size = size;
+  if (session != nullptr) session->font.SetSize(size);
 }
 
 void DrawText(int x, int y, Color color, const char* utf8) {
   if (!WaitUntilActive()) return;
-  StartFontSearch();
-  TakeFont(true);
-  if (session->font_size != 0) text::SetSize(session->font_size);
+  session->font.ReadyToDraw();
   if (const Mask* mask = text::Render(utf8)) {
     Target().Stamp(x, y, *mask, color);
     MarkDrawn();
