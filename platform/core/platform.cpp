@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend.h"
@@ -37,11 +38,12 @@ void SayFontProblem(const std::string& problem);
 
 // Lives from Init to Shutdown.
 struct Session {
-  // The window, as its events tell it.
-  bool closed = false;
-  bool focused = true;  // assumed until told otherwise
-  bool minimised = false;
-  bool repaint_asked = false;
+  // The window, as its events tell it: the backend reports each change once, so these
+  // are the only record of them.
+  bool closed = false;         // the player closed it: every call returns at once from now
+  bool focused = true;         // input goes to it; assumed until told otherwise
+  bool minimised = false;      // hidden: nothing shown reaches the screen
+  bool repaint_asked = false;  // its content was lost and has not been sent again yet
 
   // Presses not read yet, and the turns (message-processing calls that end a title turn
   // or a match frame) that say how long a press waits for its read.
@@ -52,13 +54,13 @@ struct Session {
   Surface front{kWidth, kHeight};
   Surface back{kWidth, kHeight};
   Screen target = Screen::Front;
-  // What the window shows: the pixels last sent, while it is known to show them (not
-  // after a show that failed or was skipped while minimised).
-  Surface window{kWidth, kHeight};
-  bool window_known = false;
+  // What the window shows: the pixels last sent, while it is known to show them (none
+  // before the first show, and after a show that failed or was skipped while minimised).
+  std::optional<Surface> window;
   // While the front is the draw target it is shown when this time comes, 32 ms after it
   // was last shown; and at once when it is drawn into before it was ever shown.
   std::uint64_t front_due_ms = 0;
+  // The front was shown as the draw target: until then the due time counts from the open.
   bool front_shown_once = false;
   // Whether the next message processing may rest: not when the game presented or showed
   // something, or read a key or button held, since the last one.
@@ -133,18 +135,24 @@ Surface& Target() {
   return session->target == Screen::Front ? session->front : session->back;
 }
 
+// Whether the window is known to show exactly these pixels.
+bool WindowShows(const Surface& pixels) {
+  return session->window.has_value() && session->window->pixels() == pixels.pixels();
+}
+
 // Sends a screen to the window, or nothing when the window shows exactly its pixels
 // already; resend: sent in any case (the window lost its content).
 void ShowScreen(Screen screen, bool resend) {
   const Surface& pixels = screen == Screen::Front ? session->front : session->back;
   if (session->minimised) {
-    session->window_known = false;
+    session->window.reset();
     return;
   }
-  const bool upload =
-      resend || !session->window_known || session->window.pixels() != pixels.pixels();
-  session->window_known = backend::Show(pixels, upload);
-  if (session->window_known && upload) session->window.pixels() = pixels.pixels();
+  const bool upload = resend || !WindowShows(pixels);
+  if (!backend::Show(pixels, upload))
+    session->window.reset();
+  else if (upload)
+    session->window = pixels;
 }
 
 // Shows the draw target; the front's next show is due a period on.
@@ -233,8 +241,7 @@ bool AnyInputHeld() {
 // When a turn that rests wakes up at the latest: when the front is due, if it holds
 // something the window does not show yet; otherwise nothing needs a wake-up of its own.
 std::uint64_t RestUntil() {
-  if (session->target == Screen::Front &&
-      !(session->window_known && session->window.pixels() == session->front.pixels()))
+  if (session->target == Screen::Front && !WindowShows(session->front))
     return std::max(backend::NowMs(), session->front_due_ms);
   return backend::kForever;
 }
@@ -405,7 +412,7 @@ void PresentBack() {
   session->front.pixels() = session->back.pixels();
   // A frame the window shows already lets the next message processing sleep until
   // something happens (unless input is held), instead of drawing it again every refresh.
-  const bool same = session->window_known && session->window.pixels() == session->front.pixels();
+  const bool same = WindowShows(session->front);
   ShowScreen(Screen::Front, false);
   if (!same) session->may_rest = false;
   backend::WaitForRefresh();
