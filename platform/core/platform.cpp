@@ -63,7 +63,8 @@ struct Session {
   // The front was shown as the draw target: until then the due time counts from the open.
   bool front_shown_once = false;
   // Whether the next message processing may rest: not when the game presented or showed
-  // something, or read a key or button held, since the last one.
+  // something, or read a key or button held, since the last one (calls that leave no
+  // other trace).
   bool may_rest = false;
   // Whether a drawing since the last message processing changed a screen. Drawing the
   // same again changes nothing, except for a picture with half-transparent pixels, which
