@@ -1,21 +1,21 @@
 // The platform core shared by every backend: the window's state as its events tell it,
 // the presses and turns, the two screens and what the window shows, the drawing calls,
-// text, the title picture, and the one decision of when to sleep.
-#include <malloc.h>
-
+// and the one decision of when to sleep. The title picture (title_picture.h) and the font
+// (font_use.h) are kept apart; this file says when they are used.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
-#include <type_traits>
 
 #include "platform/backend.h"
 #include "platform/core/events.h"
+#include "platform/core/font_use.h"
 #include "platform/core/press_latch.h"
 #include "platform/core/start_up.h"
-#include "platform/draw/font_search.h"
+#include "platform/core/title_picture.h"
 #include "platform/draw/image.h"
 #include "platform/draw/surface.h"
 #include "platform/draw/text.h"
@@ -37,11 +37,12 @@ struct Settings {
 
 // Lives from Init to Shutdown.
 struct Session {
-  // The window, as its events tell it.
-  bool closed = false;
-  bool focused = true;  // assumed until told otherwise
-  bool minimised = false;
-  bool repaint_asked = false;
+  // The window, as its events tell it: the backend reports each change once, so these
+  // are the only record of them.
+  bool closed = false;         // the player closed it: every call returns at once from now
+  bool focused = true;         // input goes to it; assumed until told otherwise
+  bool minimised = false;      // hidden: nothing shown reaches the screen
+  bool repaint_asked = false;  // its content was lost and has not been sent again yet
 
   // Presses not read yet, and the turns (message-processing calls that end a title turn
   // or a match frame) that say how long a press waits for its read.
@@ -52,16 +53,17 @@ struct Session {
   Surface front{kWidth, kHeight};
   Surface back{kWidth, kHeight};
   Screen target = Screen::Front;
-  // What the window shows: the pixels last sent, while it is known to show them (not
-  // after a show that failed or was skipped while minimised).
-  Surface window{kWidth, kHeight};
-  bool window_known = false;
+  // What the window shows: the pixels last sent, while it is known to show them (none
+  // before the first show, and after a show that failed or was skipped while minimised).
+  std::optional<Surface> window;
   // While the front is the draw target it is shown when this time comes, 32 ms after it
   // was last shown; and at once when it is drawn into before it was ever shown.
   std::uint64_t front_due_ms = 0;
+  // The front was shown as the draw target: until then the due time counts from the open.
   bool front_shown_once = false;
   // Whether the next message processing may rest: not when the game presented or showed
-  // something, or read a key or button held, since the last one.
+  // something, or read a key or button held, since the last one (calls that leave no
+  // other trace).
   bool may_rest = false;
   // Whether a drawing since the last message processing changed a screen. Drawing the
   // same again changes nothing, except for a picture with half-transparent pixels, which
@@ -69,28 +71,11 @@ struct Session {
   // until it no longer changes anything, so that what rests is the steady picture.
   bool screen_changed = false;
 
-  // The title picture: read and decoded again only when its watch says the file may
-  // have changed; until then the last outcome stands (the picture, or the failure,
-  // logged when it starts or its reason changes). The file's buffers are kept to spare
-  // the allocator, and the bytes of the last decode too: the same bytes are not decoded
-  // again.
-  std::string picture_path;
-  std::unique_ptr<FileWatch> picture_watch;
-  bool picture_stale = true;  // the file may have changed since it was last read
-  std::vector<std::uint8_t> file_bytes;
-  std::vector<std::uint8_t> decoded_bytes;
-  Image picture;
-  std::string last_image_failure;  // empty: the picture was read and decoded
-  // A file that changes faster than the front is shown is read at most once a front
-  // period: a change seen before this time waits for it.
-  std::uint64_t next_load_ms = 0;
+  // The title picture, read at most once a front period.
+  TitlePicture picture{kFrontRefreshMs};
 
-  // The font, found in a process of its own from the first sleep (or the first text drawn
-  // before it); taken into use once, when found or when text is first drawn, whichever
-  // comes first.
-  bool font_search_started = false;
-  text::FontSearch font_search;
-  int font_size = 0;  // 0: never set
+  // The font, its search started at the first sleep or the first text drawn before it.
+  FontUse font;
 };
 std::unique_ptr<Session> session;  // null while the platform is not running
 
@@ -151,18 +136,24 @@ Surface& Target() {
   return session->target == Screen::Front ? session->front : session->back;
 }
 
+// Whether the window is known to show exactly these pixels.
+bool WindowShows(const Surface& pixels) {
+  return session->window.has_value() && session->window->pixels() == pixels.pixels();
+}
+
 // Sends a screen to the window, or nothing when the window shows exactly its pixels
 // already; resend: sent in any case (the window lost its content).
 void ShowScreen(Screen screen, bool resend) {
   const Surface& pixels = screen == Screen::Front ? session->front : session->back;
   if (session->minimised) {
-    session->window_known = false;
+    session->window.reset();
     return;
   }
-  const bool upload =
-      resend || !session->window_known || session->window.pixels() != pixels.pixels();
-  session->window_known = backend::Show(pixels, upload);
-  if (session->window_known && upload) session->window.pixels() = pixels.pixels();
+  const bool upload = resend || !WindowShows(pixels);
+  if (!backend::Show(pixels, upload))
+    session->window.reset();
+  else if (upload)
+    session->window = pixels;
 }
 
 // Shows the draw target; the front's next show is due a period on.
@@ -195,79 +186,15 @@ void MarkDrawn() {
     session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
 
-void SayFontProblem(const std::string& problem) {
-  if (problem.empty()) return;
-  std::fprintf(stderr, "zembrow: %s\n", problem.c_str());
-  log::Write(1, problem);
-}
-
-// Finding the font takes long (fontconfig reads its configuration and its caches): it
-// starts when the game first has nothing to do, with the title on screen, so that it
-// takes nothing from the start, or when text is drawn before that. In a process of its
-// own (see font_search.h): a crash there costs only the text, and an end of the game
-// ends it at once. Forked once the window is open, so never while SDL's start-up may be
-// forking helpers of its own.
-void StartFontSearch() {
-  if (session->font_search_started) return;
-  session->font_search_started = true;
-  SayFontProblem(session->font_search.Start());
-}
-
-// Takes the font into use once it has been found; wait: until then (if it was started).
-void TakeFont(bool wait) {
-  text::FontSearch& search = session->font_search;
-  if (!search.started() || (!wait && !search.Ready())) return;
-  text::FoundFont font = search.Take();
-  if (font.data != nullptr)
-    log::Write(1, "text in " + font.choice.family + " (" + font.choice.file + ")");
-  SayFontProblem(text::Use(std::move(font)));
-}
-
-// Notes a change of the title picture's file the watch has to tell.
-void LookAtPicture() {
-  FileWatch* watch = session->picture_watch.get();
-  if (watch == nullptr) return;
-  if (watch->Changed(backend::NowMs())) session->picture_stale = true;
-  // Polling begins where notification stops covering the path, and ends when it can again.
-  if (watch->HowChanged()) log::Write(0, session->picture_path + " is watched: " + watch->How());
-}
-
-// After a large title is replaced by a small one, the buffers sized for the large one
-// are let go, and the allocator gives the memory back to the system.
-void GiveBackPictureMemory() {
-  bool shrunk = false;
-  auto fit = [&](auto& v) {
-    using Item = typename std::remove_reference_t<decltype(v)>::value_type;
-    constexpr std::size_t kSlackBytes = 4 << 20;  // what is kept to spare the allocator
-    if ((v.capacity() - v.size()) * sizeof(Item) <= kSlackBytes) return;
-    v.shrink_to_fit();
-    shrunk = true;
-  };
-  session->file_bytes.clear();  // the bytes read before the last: not needed
-  fit(session->file_bytes);
-  fit(session->decoded_bytes);
-  fit(session->picture.argb);
-#ifdef __GLIBC__
-  if (shrunk) ::malloc_trim(0);
-#endif
-}
-
 // The one sleep: until the window has something to say, a signal comes, the title
 // picture may have changed, or until_ms (kForever: none of these is due to come on its
 // own). Whatever arrived is taken in.
 void Sleep(std::uint64_t until_ms) {
-  StartFontSearch();
-  int watch_fd = -1;
-  if (session->picture_stale) {
-    // A change already seen waits for its read: more of them need not wake the game.
-    until_ms = std::min(until_ms, session->next_load_ms);
-  } else if (const FileWatch* watch = session->picture_watch.get()) {
-    watch_fd = watch->fd();
-    until_ms = std::min(until_ms, watch->NextCheckMs());  // when polling
-  }
-  backend::Wait(until_ms, watch_fd);
+  session->font.Start();
+  const TitlePicture::Wake wake = session->picture.WakeFor(until_ms);
+  backend::Wait(wake.until_ms, wake.fd);
   ApplyEvents();
-  LookAtPicture();
+  session->picture.Look(backend::NowMs());
 }
 
 // Waits while the window is inactive, answering repaints; false once it is closed (or
@@ -312,8 +239,7 @@ bool AnyInputHeld() {
 // When a turn that rests wakes up at the latest: when the front is due, if it holds
 // something the window does not show yet; otherwise nothing needs a wake-up of its own.
 std::uint64_t RestUntil() {
-  if (session->target == Screen::Front &&
-      !(session->window_known && session->window.pixels() == session->front.pixels()))
+  if (session->target == Screen::Front && !WindowShows(session->front))
     return std::max(backend::NowMs(), session->front_due_ms);
   return backend::kForever;
 }
@@ -344,7 +270,7 @@ int Init() {
 
 void Shutdown() {
   if (session == nullptr) return;
-  session->font_search.Cancel();  // the end does not wait for the font
+  session->font.Cancel();  // the end does not wait for the font
   text::Shutdown();
   image::Quit();
   backend::Close();
@@ -356,7 +282,7 @@ void Shutdown() {
 
 int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
-  TakeFont(false);
+  session->font.TakeIfFound();
   if (!ServeRepaint() && FrontDue()) ShowTarget(false);
   // A turn that changed no screen, with no key or button held, rests until
   // something happens or the front is due to be shown: neither the title loop nor a
@@ -450,15 +376,12 @@ void FillCircle(int cx, int cy, int radius, Color color) {
 }
 
 void SetFontSize(int size) {
-  // Kept here until text is drawn: taking the font into use starts at the default size.
-  if (session != nullptr) session->font_size = size;
+  if (session != nullptr) session->font.SetSize(size);
 }
 
 void DrawText(int x, int y, Color color, const char* utf8) {
   if (!WaitUntilActive()) return;
-  StartFontSearch();
-  TakeFont(true);
-  if (session->font_size != 0) text::SetSize(session->font_size);
+  session->font.ReadyToDraw();
   if (const Mask* mask = text::Render(utf8)) {
     Target().Stamp(x, y, *mask, color);
     MarkDrawn();
@@ -468,30 +391,13 @@ void DrawText(int x, int y, Color color, const char* utf8) {
 int DrawImageFile(int x, int y, const char* path, bool transparent) {
   if (!WaitUntilActive()) return -1;
   if (path == nullptr) return -1;
-  if (session->picture_watch == nullptr || session->picture_path != path) {
-    session->picture_path = path;
-    session->picture_watch = std::make_unique<FileWatch>(
-        path, backend::NotifiedOfFiles() ? FileWatch::Way::Best : FileWatch::Way::Poll);
-    session->picture_stale = true;
-    session->last_image_failure = "-";  // nothing read yet
-    log::Write(0, std::string(path) + " is watched: " + session->picture_watch->How());
-  }
-  LookAtPicture();
-  if (session->picture_stale && backend::NowMs() >= session->next_load_ms) {
-    session->picture_stale = false;
-    session->next_load_ms = backend::NowMs() + kFrontRefreshMs;
-    std::string reason;
-    if (image::LoadFile(path, session->file_bytes, session->picture, reason,
-                        &session->decoded_bytes)) {
-      session->last_image_failure.clear();
-    } else if (reason != session->last_image_failure) {
-      log::Write(0, std::string("cannot load ") + path + ": " + reason);
-      session->last_image_failure = reason;
-    }
-    GiveBackPictureMemory();
-  }
-  if (!session->last_image_failure.empty()) return -1;
-  if (Target().Blit(x, y, session->picture, transparent)) session->screen_changed = true;
+  TitlePicture& picture = session->picture;
+  if (!picture.Watches(path))
+    picture.Watch(path, backend::NotifiedOfFiles() ? FileWatch::Way::Best : FileWatch::Way::Poll);
+  picture.Look(backend::NowMs());
+  picture.LoadIfDue(backend::NowMs());
+  if (!picture.Loaded()) return -1;
+  if (picture.DrawInto(Target(), x, y, transparent)) session->screen_changed = true;
   MarkDrawn();
   return 0;
 }
@@ -501,7 +407,7 @@ void PresentBack() {
   session->front.pixels() = session->back.pixels();
   // A frame the window shows already lets the next message processing sleep until
   // something happens (unless input is held), instead of drawing it again every refresh.
-  const bool same = session->window_known && session->window.pixels() == session->front.pixels();
+  const bool same = WindowShows(session->front);
   ShowScreen(Screen::Front, false);
   if (!same) session->may_rest = false;
   backend::WaitForRefresh();

@@ -170,25 +170,34 @@ void Quit() {
   IMG_Quit();
 }
 
-bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason) {
+namespace {
+
+// What is refused before any decoder runs: a file too large, a header refused, a PNG
+// whose chunks run past the end.
+bool Decodable(const std::uint8_t* data, std::size_t size, Header& h, std::string& reason) {
   if (size > kMaxFileBytes) {
     reason = "the picture is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
     return false;
   }
-  Header h;
   if (!ReadHeader(data, size, h, reason)) return false;
   if (h.format == Format::Png && !PngChunksComplete(data, size)) {
     reason = "the picture cannot be decoded: it is truncated (a chunk runs past the end)";
     return false;
   }
+  return true;
+}
+
+// Decodes with the decoder the content names, never chosen again by SDL_image; null with
+// a reason when it fails.
+SDL_Surface* DecodeAs(Format format, const std::uint8_t* data, std::size_t size,
+                      std::string& reason) {
   SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
   if (rw == nullptr) {
     reason = SDL_GetError();
-    return false;
+    return nullptr;
   }
-  // The decoder is the one the content names, never chosen again by SDL_image.
   SDL_Surface* s = nullptr;
-  switch (h.format) {
+  switch (format) {
     case Format::Png:
       s = IMG_LoadPNG_RW(rw);
       break;
@@ -211,34 +220,54 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
   if (s == nullptr) {
     const char* why = SDL_GetError();
     reason = std::string("the picture cannot be decoded: ") + (why && *why ? why : "unknown error");
-    return false;
   }
-  if (static_cast<long long>(s->w) * s->h > kMaxPixels) {
-    SDL_FreeSurface(s);  // a decoder that went past the header's size is not trusted
-    reason = "the decoded picture is larger than its header claimed";
-    return false;
-  }
+  return s;
+}
+
+// Whether any pixel may be less than opaque: an alpha channel, a colour key, or a palette
+// colour that is not opaque.
+bool MayBeTransparent(SDL_Surface* s) {
   bool alpha = SDL_ISPIXELFORMAT_ALPHA(s->format->format) || SDL_HasColorKey(s);
   if (SDL_ISPIXELFORMAT_INDEXED(s->format->format)) {
     const SDL_Palette* pal = s->format->palette;
     for (int i = 0; pal != nullptr && i < pal->ncolors && !alpha; ++i)
       alpha = pal->colors[i].a != 255;
   }
-  out.width = s->w;
-  out.height = s->h;
-  out.has_alpha = alpha;
-  out.argb.resize(static_cast<size_t>(s->w) * s->h);
-  bool ok = true;
+  return alpha;
+}
+
+// The decoded pixels as 0xAARRGGBB, row after row, into argb (sized for them); a palette
+// or a colour key is resolved into alpha first.
+bool ConvertToArgb(SDL_Surface* s, Pixels& argb) {
   if (SDL_ISPIXELFORMAT_INDEXED(s->format->format) || SDL_HasColorKey(s)) {
     SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    ok =
+    const bool ok =
         c != nullptr && SDL_ConvertPixels(c->w, c->h, c->format->format, c->pixels, c->pitch,
-                                          SDL_PIXELFORMAT_ARGB8888, out.argb.data(), c->w * 4) == 0;
+                                          SDL_PIXELFORMAT_ARGB8888, argb.data(), c->w * 4) == 0;
     SDL_FreeSurface(c);
-  } else {
-    ok = SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,
-                           SDL_PIXELFORMAT_ARGB8888, out.argb.data(), s->w * 4) == 0;
+    return ok;
   }
+  return SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,
+                           SDL_PIXELFORMAT_ARGB8888, argb.data(), s->w * 4) == 0;
+}
+
+}  // namespace
+
+bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string& reason) {
+  Header h;
+  if (!Decodable(data, size, h, reason)) return false;
+  SDL_Surface* s = DecodeAs(h.format, data, size, reason);
+  if (s == nullptr) return false;
+  if (static_cast<long long>(s->w) * s->h > kMaxPixels) {
+    SDL_FreeSurface(s);  // a decoder that went past the header's size is not trusted
+    reason = "the decoded picture is larger than its header claimed";
+    return false;
+  }
+  out.width = s->w;
+  out.height = s->h;
+  out.has_alpha = MayBeTransparent(s);
+  out.argb.resize(static_cast<size_t>(s->w) * s->h);
+  const bool ok = ConvertToArgb(s, out.argb);
   SDL_FreeSurface(s);
   if (!ok) reason = std::string("the picture's pixels cannot be converted: ") + SDL_GetError();
   return ok;

@@ -167,13 +167,23 @@ bool FileWatch::Arm(std::string& why) {
   before.push_back(file_wd_);
   watched_.clear();
   file_wd_ = -1;
+  const bool ok = WatchTheWay(why);
+  for (const int old : before) {
+    bool kept = old < 0 || old == file_wd_;
+    for (const Watched& now : watched_) kept = kept || now.wd == old;
+    if (!kept) ::inotify_rm_watch(inotify_, old);
+  }
+  identity_ = Look();
+  return ok;
+}
+
+bool FileWatch::WatchTheWay(std::string& why) {
   // The path is walked name by name as the kernel resolves it, each link's target taking
   // the link's place, and every folder on the way is watched for the next name in it: a
   // name that is not there (yet) ends the walk, and its folder tells when it comes.
   std::deque<std::string> names = Names(name_);
   std::string folder = !name_.empty() && name_[0] == '/' ? "/" : ".";
   int links = 0;
-  bool ok = true;
   while (!names.empty()) {
     const std::string name = names.front();
     names.pop_front();
@@ -183,23 +193,21 @@ bool FileWatch::Arm(std::string& why) {
     }
     if (const char* fs = UntrustedFileSystem(folder.c_str())) {
       why = folder + " is on a " + fs + " file system";
-      ok = false;
-      break;
+      return false;
     }
     const int wd = ::inotify_add_watch(inotify_, folder.c_str(), kFolderEvents);
     if (wd < 0) {
       why = std::string("cannot watch ") + folder + ": " +
             (errno == ENOSPC ? "out of inotify watches" : std::strerror(errno));
-      ok = false;
-      break;
+      return false;
     }
     watched_.push_back({wd, name});
     const std::string path = Join(folder, name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) break;
+    if (::lstat(path.c_str(), &st) != 0) return true;
     if (S_ISLNK(st.st_mode)) {
       const std::string target = ReadLink(path);
-      if (++links > kMaxLinks || target.empty()) break;  // nothing there can be opened
+      if (++links > kMaxLinks || target.empty()) return true;  // nothing there can be opened
       const std::deque<std::string> more = Names(target);
       names.insert(names.begin(), more.begin(), more.end());
       if (target[0] == '/') folder = "/";
@@ -210,20 +218,14 @@ bool FileWatch::Arm(std::string& why) {
       file_wd_ = ::inotify_add_watch(inotify_, path.c_str(), kFileEvents);
       if (file_wd_ < 0 && errno == ENOSPC) {
         why = "cannot watch " + path + ": out of inotify watches";
-        ok = false;
+        return false;
       }
-      break;
+      return true;
     }
-    if (!S_ISDIR(st.st_mode)) break;  // the path cannot be resolved past a file
+    if (!S_ISDIR(st.st_mode)) return true;  // the path cannot be resolved past a file
     folder = path;
   }
-  for (const int old : before) {
-    bool kept = old < 0 || old == file_wd_;
-    for (const Watched& now : watched_) kept = kept || now.wd == old;
-    if (!kept) ::inotify_rm_watch(inotify_, old);
-  }
-  identity_ = Look();
-  return ok;
+  return true;
 }
 
 void FileWatch::Poll(const std::string& why) {
@@ -247,38 +249,66 @@ FileWatch::Seen FileWatch::Look() const {
 }
 
 bool FileWatch::Changed(std::uint64_t now_ms) {
-  bool changed = first_;
-  first_ = false;
-  if (polling_) {
-    // Whatever kept notification away may have gone (the path left the network folder,
-    // watches were freed): tried again once a second.
-    std::string why;
-    if (!asked_to_poll_ && now_ms >= next_retry_) {
-      next_retry_ = now_ms + kReReadMs;
-      if (Notify(why)) {
-        polling_ = false;
-        how_ += ", again";
-        how_changed_ = true;
-        return true;
-      }
+  const bool first = std::exchange(first_, false);
+  return polling_ ? PolledChange(now_ms, first) : NotifiedChange(now_ms, first);
+}
+
+bool FileWatch::PolledChange(std::uint64_t now_ms, bool first) {
+  bool changed = first;
+  // Whatever kept notification away may have gone (the path left the network folder,
+  // watches were freed): tried again once a second.
+  std::string why;
+  if (!asked_to_poll_ && now_ms >= next_retry_) {
+    next_retry_ = now_ms + kReReadMs;
+    if (Notify(why)) {
+      polling_ = false;
+      how_ += ", again";
+      how_changed_ = true;
+      return true;
     }
-    if (now_ms < next_check_ && !changed) return false;
-    next_check_ = now_ms + kCheckMs;
-    const Seen seen = Look();
-    if (!(seen == seen_)) changed = true;
-    seen_ = seen;
-    // What stat cannot see (the same size written within one tick of the file clock, a
-    // network file system's cached times) is caught by reading again now and then.
-    if (seen.exists && now_ms >= next_reread_) changed = true;
-    if (changed) next_reread_ = now_ms + kReReadMs;
-    return changed;
   }
-  alignas(inotify_event) char buffer[16 * 1024];
+  if (now_ms < next_check_ && !changed) return false;
+  next_check_ = now_ms + kCheckMs;
+  const Seen seen = Look();
+  if (!(seen == seen_)) changed = true;
+  seen_ = seen;
+  // What stat cannot see (the same size written within one tick of the file clock, a
+  // network file system's cached times) is caught by reading again now and then.
+  if (seen.exists && now_ms >= next_reread_) changed = true;
+  if (changed) next_reread_ = now_ms + kReReadMs;
+  return changed;
+}
+
+bool FileWatch::NotifiedChange(std::uint64_t now_ms, bool first) {
+  bool changed = first;
   bool rearm = false;
+  if (DrainEvents(rearm)) changed = true;
+  // A mount over the file or a folder on the way tells nothing to inotify: the mount
+  // table wakes the sleep, and the file the name leads to is looked at.
+  epoll_event drained[2];
+  ::epoll_wait(events_, drained, 2, 0);
+  const Seen now = Look();
+  if (now.exists != identity_.exists || now.dev != identity_.dev || now.ino != identity_.ino)
+    changed = rearm = true;
+  std::string why;
+  if (rearm && !Arm(why)) {
+    Poll(why);
+    seen_ = Look();
+    next_check_ = now_ms + kCheckMs;
+    next_reread_ = now_ms + kReReadMs;
+    next_retry_ = now_ms + kReReadMs;
+    return true;
+  }
+  return changed;
+}
+
+bool FileWatch::DrainEvents(bool& rearm) {
+  bool changed = false;
+  alignas(inotify_event) char buffer[16 * 1024];
   for (;;) {
     const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return changed;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -298,23 +328,6 @@ bool FileWatch::Changed(std::uint64_t now_ms) {
       }
     }
   }
-  // A mount over the file or a folder on the way tells nothing to inotify: the mount
-  // table wakes the sleep, and the file the name leads to is looked at.
-  epoll_event drained[2];
-  ::epoll_wait(events_, drained, 2, 0);
-  const Seen now = Look();
-  if (now.exists != identity_.exists || now.dev != identity_.dev || now.ino != identity_.ino)
-    changed = rearm = true;
-  std::string why;
-  if (rearm && !Arm(why)) {
-    Poll(why);
-    seen_ = Look();
-    next_check_ = now_ms + kCheckMs;
-    next_reread_ = now_ms + kReReadMs;
-    next_retry_ = now_ms + kReReadMs;
-    return true;
-  }
-  return changed;
 }
 
 std::uint64_t FileWatch::NextCheckMs() const {

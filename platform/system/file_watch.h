@@ -56,8 +56,15 @@ class FileWatch {
     bool operator==(const Seen&) const = default;
   };
 
-  bool Notify(std::string& why);  // starts notification, or says why it cannot
-  bool Arm(std::string& why);     // watches every step of the way and the file
+  bool Notify(std::string& why);       // starts notification, or says why it cannot
+  bool Arm(std::string& why);          // watches every step of the way and the file
+  bool WatchTheWay(std::string& why);  // Arm's walk: adds the watches, or says why it cannot
+  // Changed() by polling, and by notification; first: the first call, a change in any case.
+  bool PolledChange(std::uint64_t now_ms, bool first);
+  bool NotifiedChange(std::uint64_t now_ms, bool first);
+  // Reads what inotify has to tell: whether the file may have changed; rearm set when the
+  // way to it may have.
+  bool DrainEvents(bool& rearm);
   void Poll(const std::string& why);
   void Release();
   Seen Look() const;

@@ -35,6 +35,18 @@ long long NowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Reads what has come on fd into line, up to a line or a little more than the longest
+// token; false when the peer ended or failed, so that no line will come.
+bool ReadSome(int fd, std::string& line) {
+  while (line.find('\n') == std::string::npos && line.size() <= kMaxToken) {
+    char buffer[512];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
 bool PeerIsUs(int fd) {
   ucred peer{};
   socklen_t len = sizeof peer;
@@ -123,14 +135,22 @@ void Listener::Serve(const std::function<void(const std::string&)>& started,
                      const std::function<void(Refusal)>& refused) {
   if (fd_ < 0) return;
   const long long start = NowMs();
-  // The lines that did not come in time.
+  DropLate(start, refused);
+  TakeNew(start, refused);
+  ReadReady(start, started, refused);
+}
+
+void Listener::DropLate(long long now_ms, const std::function<void(Refusal)>& refused) {
   for (std::size_t i = pending_.size(); i-- > 0;) {
-    if (start < pending_[i].deadline_ms) continue;
+    if (now_ms < pending_[i].deadline_ms) continue;
     Drop(i);
     Refuse(Refusal::TooSlow, refused);
   }
-  // New connections, a few at a time: more wait in the backlog (and keep fd() readable,
-  // so they are taken in at the next wake-up, after the game's own work).
+}
+
+void Listener::TakeNew(long long now_ms, const std::function<void(Refusal)>& refused) {
+  // A few at a time: more wait in the backlog (and keep fd() readable, so they are taken
+  // in at the next wake-up, after the game's own work).
   for (int taken = 0; taken < kPerServe; ++taken) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) break;
@@ -145,27 +165,21 @@ void Listener::Serve(const std::function<void(const std::string&)>& started,
       Drop(0);  // the oldest has waited longest for its line
       Refuse(Refusal::TooMany, refused);
     }
-    pending_.push_back({fd, start + limits_.line_ms, {}});
+    pending_.push_back({fd, now_ms + limits_.line_ms, {}});
   }
-  // The pending connections that have something to read (or ended), a few at a time.
+}
+
+void Listener::ReadReady(long long start_ms, const std::function<void(const std::string&)>& started,
+                         const std::function<void(Refusal)>& refused) {
+  // A few at a time, within the serve budget counted from start_ms.
   epoll_event ready[kPerServe];
   const int n = ::epoll_wait(events_fd_, ready, kPerServe, 0);
-  for (int r = 0; r < n && NowMs() - start <= limits_.serve_budget_ms; ++r) {
+  for (int r = 0; r < n && NowMs() - start_ms <= limits_.serve_budget_ms; ++r) {
     std::size_t i = 0;
     while (i < pending_.size() && pending_[i].fd != ready[r].data.fd) ++i;
     if (i == pending_.size()) continue;  // the listening socket itself
     Pending& p = pending_[i];
-    // What has come, up to a line or a little more than the longest token.
-    bool more = true;  // nothing tells yet that no line will come
-    while (p.line.find('\n') == std::string::npos && p.line.size() <= kMaxToken) {
-      char buffer[512];
-      const ssize_t got = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (got <= 0) {
-        more = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-        break;
-      }
-      p.line.append(buffer, static_cast<std::size_t>(got));
-    }
+    const bool more = ReadSome(p.fd, p.line);
     const std::size_t end = p.line.find('\n');
     if (end == std::string::npos && more && p.line.size() <= kMaxToken) continue;
     if (end == std::string::npos) {

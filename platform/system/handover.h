@@ -57,6 +57,12 @@ class Listener {
     std::string line;
   };
   void Drop(std::size_t index);
+  // Serve's three parts: the connections whose line did not come in time are dropped,
+  // new ones taken in, and those with something to read (or ended) read.
+  void DropLate(long long now_ms, const std::function<void(Refusal)>& refused);
+  void TakeNew(long long now_ms, const std::function<void(Refusal)>& refused);
+  void ReadReady(long long start_ms, const std::function<void(const std::string&)>& started,
+                 const std::function<void(Refusal)>& refused);
   void Refuse(Refusal why, const std::function<void(Refusal)>& refused);
 
   Limits limits_;

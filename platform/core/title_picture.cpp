@@ -1,0 +1,72 @@
+#include "platform/core/title_picture.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <type_traits>
+
+#include "platform/draw/image.h"
+#include "platform/system/log.h"
+
+namespace platform {
+
+void TitlePicture::Watch(const char* path, FileWatch::Way way) {
+  path_ = path;
+  watch_ = std::make_unique<FileWatch>(path, way);
+  stale_ = true;
+  failure_.reset();
+  log::Write(0, path_ + " is watched: " + watch_->How());
+}
+
+void TitlePicture::Look(std::uint64_t now_ms) {
+  if (watch_ == nullptr) return;
+  if (watch_->Changed(now_ms)) stale_ = true;
+  // Polling begins where notification stops covering the path, and ends when it can again.
+  if (watch_->HowChanged()) log::Write(0, path_ + " is watched: " + watch_->How());
+}
+
+TitlePicture::Wake TitlePicture::WakeFor(std::uint64_t until_ms) const {
+  if (stale_) return {std::min(until_ms, next_read_ms_), -1};
+  if (watch_ == nullptr) return {until_ms, -1};
+  return {std::min(until_ms, watch_->NextCheckMs()), watch_->fd()};  // NextCheckMs: polling
+}
+
+void TitlePicture::LoadIfDue(std::uint64_t now_ms) {
+  if (!stale_ || now_ms < next_read_ms_) return;
+  stale_ = false;
+  next_read_ms_ = now_ms + read_period_ms_;
+  std::string reason;
+  if (image::LoadFile(path_.c_str(), file_bytes_, picture_, reason, &decoded_bytes_)) {
+    failure_.emplace();
+  } else if (reason != failure_) {
+    log::Write(0, "cannot load " + path_ + ": " + reason);
+    failure_ = reason;
+  }
+  GiveBackMemory();
+}
+
+bool TitlePicture::DrawInto(Surface& target, int x, int y, bool transparent) const {
+  return target.Blit(x, y, picture_, transparent);
+}
+
+// After a large title is replaced by a small one, the buffers sized for the large one
+// are let go, and the allocator gives the memory back to the system.
+void TitlePicture::GiveBackMemory() {
+  bool shrunk = false;
+  auto fit = [&](auto& v) {
+    using Item = typename std::remove_reference_t<decltype(v)>::value_type;
+    constexpr std::size_t kSlackBytes = 4 << 20;  // what is kept to spare the allocator
+    if ((v.capacity() - v.size()) * sizeof(Item) <= kSlackBytes) return;
+    v.shrink_to_fit();
+    shrunk = true;
+  };
+  file_bytes_.clear();  // the bytes read before the last: not needed
+  fit(file_bytes_);
+  fit(decoded_bytes_);
+  fit(picture_.argb);
+#ifdef __GLIBC__
+  if (shrunk) ::malloc_trim(0);
+#endif
+}
+
+}  // namespace platform

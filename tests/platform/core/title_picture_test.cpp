@@ -1,0 +1,95 @@
+// The title picture's state between reads, which the replays (one path, drawn every turn)
+// do not reach: a second path, and what a sleep waits on while a change waits its read.
+#include "platform/core/title_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/draw/surface.h"
+#include "tests/support.h"
+
+namespace {
+
+using platform::FileWatch;
+using platform::TitlePicture;
+
+constexpr std::uint64_t kPeriodMs = 32;
+
+// A 4x4 opaque picture of one colour.
+std::string Plain(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  return zt::EncodePng(4, 4, rgba, false);
+}
+
+// A path watched anew has nothing read from it: the last path's picture is not drawn for
+// it while its first read waits for the period, nor after that read fails.
+TEST(TitlePicture, ANewPathShowsNothingOfTheLastOneUntilItIsRead) {
+  zt::ScratchFolder folder;
+  folder.Write("red.png", Plain(255, 0, 0));
+  folder.Write("blue.png", Plain(0, 0, 255));
+  TitlePicture picture(kPeriodMs);
+  picture.Watch("red.png", FileWatch::Way::Poll);
+  picture.Look(0);
+  picture.LoadIfDue(0);
+  ASSERT_TRUE(picture.Loaded());
+
+  picture.Watch("blue.png", FileWatch::Way::Poll);
+  picture.Look(10);
+  picture.LoadIfDue(10);  // read once a period: not yet
+  EXPECT_FALSE(picture.Loaded());
+  picture.LoadIfDue(kPeriodMs);
+  ASSERT_TRUE(picture.Loaded());
+  platform::Surface target(8, 8);
+  EXPECT_TRUE(picture.DrawInto(target, 0, 0, false));
+  EXPECT_EQ(target.at(3, 3), 0x0000FFu);
+  EXPECT_FALSE(picture.DrawInto(target, 0, 0, false));  // the same again changes nothing
+
+  picture.Watch("missing.png", FileWatch::Way::Poll);
+  picture.Look(2 * kPeriodMs);
+  picture.LoadIfDue(2 * kPeriodMs);
+  EXPECT_FALSE(picture.Loaded());
+}
+
+// What a sleep waits on: the watch's descriptor (notified) or its next check (polled)
+// while the picture read is current; once a change is seen, only the time of its read,
+// since the watch would only wake the sleep again for the same change.
+TEST(TitlePicture, ASleepWaitsOnTheWatchUntilAChangeIsSeen) {
+  constexpr std::uint64_t kLater = 5000;
+  for (FileWatch::Way way : {FileWatch::Way::Best, FileWatch::Way::Poll}) {
+    SCOPED_TRACE(way == FileWatch::Way::Best ? "notified" : "polled");
+    zt::ScratchFolder folder;
+    folder.Write("title.png", Plain(255, 0, 0));
+    TitlePicture picture(kPeriodMs);
+    picture.Watch("title.png", way);
+    picture.Look(0);
+    picture.LoadIfDue(0);
+    ASSERT_TRUE(picture.Loaded());
+
+    const TitlePicture::Wake current = picture.WakeFor(kLater);
+    FileWatch probe("title.png", way);  // whether this machine gives notification
+    if (probe.fd() >= 0) {
+      EXPECT_GE(current.fd, 0);
+      EXPECT_EQ(current.until_ms, kLater);
+    } else {
+      EXPECT_EQ(current.fd, -1);
+      EXPECT_EQ(current.until_ms, FileWatch::kCheckMs);  // the check after the one at 0
+    }
+
+    folder.Write("title.png", Plain(0, 0, 255) + "longer");
+    picture.Look(FileWatch::kCheckMs);
+    const TitlePicture::Wake waiting = picture.WakeFor(kLater);
+    EXPECT_EQ(waiting.fd, -1);
+    EXPECT_EQ(waiting.until_ms, kPeriodMs);  // the period since the read at 0
+    picture.LoadIfDue(kPeriodMs);
+    platform::Surface target(4, 4);
+    picture.DrawInto(target, 0, 0, false);
+    EXPECT_EQ(target.at(0, 0), 0x0000FFu);
+    EXPECT_EQ(picture.WakeFor(kLater).fd, current.fd);
+  }
+}
+
+}  // namespace
