@@ -86,6 +86,11 @@ Rows Pieces() {
 class Replay : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The title's watch also wakes on any mount or unmount (the path could be mounted
+    // over), and other tests mount file systems while these run: in a mount namespace of
+    // its own the replay sees only its own. Where none can be had, it runs as it is.
+    std::string no_namespace;
+    zt::OwnMountNamespace(no_namespace);
     folder.Write("title2.png", TitlePicture());
     PlayState = 1;
   }
