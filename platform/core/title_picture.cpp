@@ -26,8 +26,9 @@ void TitlePicture::Look(std::uint64_t now_ms) {
 }
 
 TitlePicture::Wake TitlePicture::WakeFor(std::uint64_t until_ms) const {
-  if (stale_) return {std::min(until_ms, next_read_ms_), -1};
+  // Before a first picture is drawn there is nothing to read, and nothing to wake for.
   if (watch_ == nullptr) return {until_ms, -1};
+  if (stale_) return {std::min(until_ms, next_read_ms_), -1};
   return {std::min(until_ms, watch_->NextCheckMs()), watch_->fd()};  // NextCheckMs: polling
 }
 

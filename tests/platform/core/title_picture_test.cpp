@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/draw/surface.h"
 #include "tests/support.h"
 
@@ -52,6 +53,16 @@ TEST(TitlePicture, ANewPathShowsNothingOfTheLastOneUntilItIsRead) {
   picture.Look(2 * kPeriodMs);
   picture.LoadIfDue(2 * kPeriodMs);
   EXPECT_FALSE(picture.Loaded());
+}
+
+// Before any picture is drawn nothing is watched, so nothing bounds a sleep: a window
+// put in the background before its first title turn sleeps until it is active again
+// instead of waking at once, over and over.
+TEST(TitlePicture, NothingWatchedWakesNoSleep) {
+  const TitlePicture picture(kPeriodMs);
+  const TitlePicture::Wake wake = picture.WakeFor(platform::backend::kForever);
+  EXPECT_EQ(wake.until_ms, platform::backend::kForever);
+  EXPECT_EQ(wake.fd, -1);
 }
 
 // What a sleep waits on: the watch's descriptor (notified) or its next check (polled)
