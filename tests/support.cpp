@@ -105,6 +105,12 @@ std::string Slurp(const std::string& path) {
   return ss.str();
 }
 
+std::string LogText(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i];
+  return text;
+}
+
 std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba, bool alpha) {
   std::string raw;
   const int channels = alpha ? 4 : 3;

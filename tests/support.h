@@ -36,6 +36,8 @@ class ScratchFolder {
 
 // The whole of a file's bytes; empty when it cannot be read.
 std::string Slurp(const std::string& path);
+// A log file's text (after its byte-order mark, UTF-16LE) as plain text, for ASCII content.
+std::string LogText(const std::string& bytes);
 
 // A PNG file (8-bit RGB or RGBA, stored deflate) written without any image library, so
 // the decoder is checked against bytes it did not make. rgba holds 4 bytes per pixel;

@@ -2,8 +2,7 @@
 // by the core, the same for every backend, on stderr and in the log.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 
 #include "platform/backend.h"
@@ -16,11 +15,8 @@ namespace {
 // without its time stamp and the version left out of the first; "(none)" when there is
 // no file.
 std::string LogLines() {
-  std::ifstream in("Log.txt", std::ios::binary);
-  if (!in) return "(none)";
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string text;
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i];
+  if (!std::filesystem::exists("Log.txt")) return "(none)";
+  const std::string text = zt::LogText(zt::Slurp("Log.txt"));
   std::string lines;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -18,6 +18,7 @@
 
 namespace {
 
+using zt::LogText;
 using zt::Slurp;
 
 TEST(Log, Utf16WithTimestampsAndNesting) {
@@ -144,13 +145,6 @@ LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, i
   run.had_log = !after.empty();
   if (run.had_log) run.after = after.substr(1);
   return run;
-}
-
-// The log's text (after the byte-order mark) as UTF-8, for ASCII content.
-std::string LogText(const std::string& bytes) {
-  std::string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i];
-  return text;
 }
 
 TEST(Log, FailuresAreSaidOnceWithTheirReason) {
