@@ -239,16 +239,16 @@ bool MayBeTransparent(SDL_Surface* s) {
 // The decoded pixels as 0xAARRGGBB, row after row, into argb (sized for them); a palette
 // or a colour key is resolved into alpha first.
 bool ConvertToArgb(SDL_Surface* s, Pixels& argb) {
-  if (SDL_ISPIXELFORMAT_INDEXED(s->format->format) || SDL_HasColorKey(s)) {
-    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    const bool ok =
-        c != nullptr && SDL_ConvertPixels(c->w, c->h, c->format->format, c->pixels, c->pitch,
-                                          SDL_PIXELFORMAT_ARGB8888, argb.data(), c->w * 4) == 0;
-    SDL_FreeSurface(c);
-    return ok;
-  }
-  return SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch,
-                           SDL_PIXELFORMAT_ARGB8888, argb.data(), s->w * 4) == 0;
+  const bool resolve = SDL_ISPIXELFORMAT_INDEXED(s->format->format) || SDL_HasColorKey(s);
+  SDL_Surface* resolved =
+      resolve ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+  const SDL_Surface* from = resolve ? resolved : s;
+  const bool ok =
+      from != nullptr &&
+      SDL_ConvertPixels(from->w, from->h, from->format->format, from->pixels, from->pitch,
+                        SDL_PIXELFORMAT_ARGB8888, argb.data(), from->w * 4) == 0;
+  SDL_FreeSurface(resolved);
+  return ok;
 }
 
 }  // namespace

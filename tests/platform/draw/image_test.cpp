@@ -22,8 +22,11 @@ namespace {
 using platform::Image;
 namespace image = platform::image;
 
-std::string Bmp24(int w, int h) {
-  const int row = (w * 3 + 3) / 4 * 4;
+// A BMP of w x h at bpp bits a pixel with its header written by hand: the palette's
+// colours (0xRRGGBB) and then rows, bottom-up, each padded to 4 bytes.
+std::string Bmp(int w, int h, int bpp, const std::vector<std::uint32_t>& palette,
+                const std::string& rows) {
+  const std::uint32_t offset = 54 + 4 * static_cast<std::uint32_t>(palette.size());
   std::string b = "BM";
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
@@ -32,17 +35,24 @@ std::string Bmp24(int w, int h) {
     b.push_back(static_cast<char>(v));
     b.push_back(static_cast<char>(v >> 8));
   };
-  put32(54 + row * h);
+  put32(offset + static_cast<std::uint32_t>(rows.size()));
   put32(0);
-  put32(54);
+  put32(offset);
   put32(40);
   put32(w);
   put32(h);
   put16(1);
-  put16(24);
-  for (int i = 0; i < 6; ++i) put32(0);
-  b.append(static_cast<size_t>(row) * h, '\x40');  // every pixel (64, 64, 64)
-  return b;
+  put16(static_cast<std::uint16_t>(bpp));
+  for (int i = 0; i < 4; ++i) put32(0);
+  put32(static_cast<std::uint32_t>(palette.size()));  // colours used
+  put32(0);
+  for (std::uint32_t rgb : palette) put32(rgb);  // blue, green, red, 0
+  return b + rows;
+}
+
+std::string Bmp24(int w, int h) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  return Bmp(w, h, 24, {}, std::string(static_cast<size_t>(row) * h, '\x40'));  // (64, 64, 64)
 }
 
 std::string ReadFile(const std::string& path) {
@@ -75,6 +85,21 @@ TEST(Picture, PngWithAndWithoutAlphaDecodesExactly) {
   EXPECT_EQ(img.width, 2);
   EXPECT_EQ(img.argb[0] & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(img.argb[3] & 0xFFFFFF, 0u);
+}
+
+// A picture of palette indices is drawn in the palette's colours: its pixels are resolved
+// through the palette before they are taken as 0xAARRGGBB.
+TEST(Picture, APalettedPictureIsDrawnInItsColours) {
+  zt::ScratchFolder dir;
+  // 2 x 2, top row red then blue, bottom row blue then red; rows stored bottom-up.
+  dir.Write("paletted.bmp", Bmp(2, 2, 8, {0xFF0000, 0x0000FF}, std::string("\1\0\0\0\0\1\0\0", 8)));
+  Image img;
+  std::string reason;
+  ASSERT_TRUE(Load("paletted.bmp", img, reason)) << reason;
+  ASSERT_EQ(img.argb.size(), 4u);
+  std::vector<std::uint32_t> rgb;
+  for (std::uint32_t p : img.argb) rgb.push_back(p & 0xFFFFFF);
+  EXPECT_EQ(rgb, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000}));
 }
 
 TEST(Picture, FormatIsRecognisedByContentNotName) {
