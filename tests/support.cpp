@@ -89,9 +89,20 @@ ScratchFolder::ScratchFolder() {
 }
 
 ScratchFolder::~ScratchFolder() {
-  std::filesystem::current_path(previous_);
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  namespace fs = std::filesystem;
+  fs::current_path(previous_);
+  // A test may leave a folder read-only (or closed) inside: opened again first, for its
+  // owner, so that removing it never stops at what lies inside.
+  std::error_code error, ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(path_, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, error);
+  if (fs::exists(fs::symlink_status(path_, ignored)))
+    ADD_FAILURE() << "the scratch folder " << path_ << " could not be removed: " << error.message();
 }
 
 void ScratchFolder::Write(const std::string& name, const std::string& bytes) const {
