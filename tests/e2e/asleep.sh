@@ -5,8 +5,8 @@
 # seconds with the mouse and keyboard left alone. The game makes none; the bound leaves
 # room for a stray wake-up or two from the X server and the window manager, while a
 # sleep that naps every 5 ms (some 200 a second) or even looks every 32 ms (some 30 a
-# second) is far above it. A property, not a timing: the count does not depend on how
-# loaded the machine is.
+# second) is far above it. A property, not a timing, with one allowance for load: a span
+# over the bound is counted again, and only two in a row fail (see asleep below).
 # While input is held the game draws a frame every refresh instead, and each frame ends
 # in the wait for the next refresh: one sleep a frame. Counted the same way with a
 # button held, the wake-ups lie between a floor no paced game under any load goes below
@@ -51,21 +51,37 @@ settle() {
   return 0
 }
 
-# asleep WHERE: the game's wake-ups over SPAN seconds stay within the bound.
-asleep() {
-  local before after woken threads
+# count_span: the game's wake-ups over SPAN seconds after it settled; sets woken and
+# threads (each thread's count before and after).
+count_span() {
+  local before after
   settle
-  e2e_game_running "$n" || e2e_fail "$1: the game ended"
+  e2e_game_running "$n" || e2e_fail "$where: the game ended"
   before=$(switches "$pid")
-  threads=$(per_thread "$pid")
+  threads="before: $(per_thread "$pid")"
   sleep "$SPAN"
   after=$(switches "$pid")
-  e2e_game_running "$n" || e2e_fail "$1: the game ended"
+  e2e_game_running "$n" || e2e_fail "$where: the game ended"
+  threads="$threads; after: $(per_thread "$pid")"
   woken=$((after - before))
-  [ "$woken" -le "$BOUND" ] ||
-    e2e_fail "$1: $woken wake-ups in $SPAN s at rest (at most $BOUND allowed;" \
-      "threads before: $threads; after: $(per_thread "$pid"))"
-  e2e_log "$1: $woken wake-ups in $SPAN s"
+}
+
+# asleep WHERE: the game's wake-ups over SPAN seconds stay within the bound. A span over
+# it is counted again: on a loaded machine the X server and the window manager can send
+# what a focus change or a new window brings seconds late, in a burst, while a game that
+# naps or looks at a period wakes in every span alike.
+asleep() {
+  local where=$1 woken threads first
+  count_span
+  if [ "$woken" -gt "$BOUND" ]; then
+    first="$woken ($threads)"
+    e2e_log "$where: $woken wake-ups in $SPAN s, counted again: $threads"
+    count_span
+    [ "$woken" -le "$BOUND" ] ||
+      e2e_fail "$where: $woken wake-ups in $SPAN s at rest, twice over (at most $BOUND" \
+        "allowed; first span $first; second span: $threads)"
+  fi
+  e2e_log "$where: $woken wake-ups in $SPAN s"
 }
 
 # The title's watch wakes the game when the mount table changes, and other tests (or
@@ -88,7 +104,7 @@ win=$E2E_WIN
 e2e_wait_frame title "$win" "$E2E_SRC/assets/title2.png" 10
 asleep "the title"
 
-timeout 5 xdotool windowminimize "$win"
+timeout "$E2E_INPUT_TIMEOUT" xdotool windowminimize "$win"
 e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
 asleep "minimised at the title"
 e2e_activate "$win" || e2e_fail "the window did not come back from minimised"
@@ -103,12 +119,12 @@ refresh=$(iconv -f UTF-16LE -t UTF-8 "$work/Log.txt" | tr -d '\r' |
   sed -n 's/.*video driver .*, refresh \([0-9]*\) Hz.*/\1/p' | tail -n1)
 [ -n "$refresh" ] || e2e_fail "the log names no refresh rate"
 read -r ox oy < <(e2e_client_origin "$win")
-timeout 5 xdotool mousemove -- $((ox + 200)) $((oy + 40)) mousedown 1
+timeout "$E2E_INPUT_TIMEOUT" xdotool mousemove -- $((ox + 200)) $((oy + 40)) mousedown 1
 sleep "$SETTLE"
 before=$(switches "$pid")
 sleep "$SPAN"
 after=$(switches "$pid")
-timeout 5 xdotool mouseup 1
+timeout "$E2E_INPUT_TIMEOUT" xdotool mouseup 1
 held=$((after - before))
 [ "$held" -ge $((5 * SPAN)) ] && [ "$held" -le $((2 * refresh * SPAN)) ] ||
   e2e_fail "a button held: $held wake-ups in $SPAN s at $refresh Hz (frames not paced)"
