@@ -222,8 +222,11 @@ else
     e2e_poll 10 eval 'other=$(wl_x11 xdotool search --class Xmessage 2>/dev/null | head -n1)
       [ -n "$other" ] && [ "$(wl_x11_active)" = "$other" ]' ||
       e2e_fail "XWayland: the other program did not take the focus (active: $(wl_x11_active))"
-    wl_shot_once "$E2E_TMP/covered.ppm" && ! wl_find "$E2E_TMP/covered.ppm" \
-      "$E2E_TMP/xwayland-step5.ppm" >/dev/null || e2e_fail "XWayland: the other program does not cover the game"
+    # The compositor draws the other program over the game some frames after it takes
+    # the focus (later on a loaded machine): waited for, not caught in one screenshot.
+    e2e_poll 10 eval 'wl_shot_once "$E2E_TMP/covered.ppm" && ! wl_find "$E2E_TMP/covered.ppm" \
+      "$E2E_TMP/xwayland-step5.ppm" >/dev/null' ||
+      e2e_fail "XWayland: the other program does not cover the game"
     wl_start_xwayland "$(e2e_new_workdir title)"
     m=$E2E_GAME_N
     status=$(e2e_wait_exit "$m" 10)
