@@ -24,7 +24,7 @@ noted() {
 }
 for way in minimised covered; do
   if [ "$way" = minimised ]; then
-    timeout 5 xdotool windowminimize "$win"
+    timeout "$E2E_INPUT_TIMEOUT" xdotool windowminimize "$win"
     e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
   else
     read -r ox oy < <(e2e_client_origin "$win")
@@ -58,7 +58,7 @@ e2e_place "$win" 1 5 "$E2E_BLUE" || e2e_fail "no blue piece"
 e2e_expected "$E2E_TMP/two.ppm" ........ ........ ........ ........ ........ RB......
 e2e_wait_frame minimise-before "$win" "$E2E_TMP/two.ppm"
 
-timeout 5 xdotool windowminimize "$win"
+timeout "$E2E_INPUT_TIMEOUT" xdotool windowminimize "$win"
 e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
 # Clicks where the playable cells were, and Esc: the game must see none of them.
 e2e_screen_click $((ox + 200)) $((oy + 440))
@@ -101,7 +101,7 @@ e2e_start_match "$win" || e2e_fail "Z did not start a match"
 e2e_red_wins_in_column_0 "$win" || e2e_fail "Red's winning moves did not show"
 e2e_wait_pixel "$win" 200 260 "$E2E_TEAL" 1 && e2e_fail "no banner after Red's win"
 title="$E2E_SRC/assets/title2.png"
-timeout 5 xdotool windowminimize "$win"
+timeout "$E2E_INPUT_TIMEOUT" xdotool windowminimize "$win"
 e2e_poll 5 e2e_hidden "$win" || e2e_fail "the window did not minimise"
 sleep 0.5
 e2e_activate "$win" || e2e_fail "the window did not come back from minimised"

@@ -26,7 +26,7 @@ iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic';
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # Minimised, and another program's window in front with the focus.
-timeout 5 xdotool windowminimize "$win"
+timeout "$E2E_INPUT_TIMEOUT" xdotool windowminimize "$win"
 e2e_poll 5 hidden "$win" || e2e_fail "the game's window did not minimise"
 # (It ends with the X server.)
 xmessage -name other -geometry 300x100+0+0 "another program" &

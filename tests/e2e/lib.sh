@@ -10,6 +10,9 @@
 set -euo pipefail
 
 E2E_HOLD=0.15      # seconds a key or button is held: across several 60 Hz frames
+# Seconds an input or window command (xdotool, wmctrl) may take before the test calls it
+# stuck: a bound for a hung X server, far above what a loaded machine adds.
+E2E_INPUT_TIMEOUT=30
 
 # e2e_init GAME SRC OUT [FRAME_TOOL]: sets up the folders and the clean-up on exit.
 e2e_init() {
@@ -308,18 +311,31 @@ e2e_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 
 # e2e_key KEY: press and release one key (xdotool key name) in the focused window.
 e2e_key() {
-  timeout 5 xdotool keydown "$1" sleep "$E2E_HOLD" keyup "$1"
+  timeout "$E2E_INPUT_TIMEOUT" xdotool keydown "$1" sleep "$E2E_HOLD" keyup "$1" ||
+    e2e_fail "xdotool did not press $1 (status $?)"
   sleep 0.05
 }
 
-# Alt+F4 to the focused window: the window manager's close.
+# Alt+F4 to the focused window: the window manager's close. Openbox closes the window it
+# has seen take the focus, which on a loaded machine can come a while after the X server
+# gave it: sent once the manager names the focused window active (status 1 if it never
+# does).
 e2e_alt_f4() {
-  timeout 5 xdotool keydown alt keydown F4 sleep 0.2 keyup F4 keyup alt
+  e2e_poll 10 e2e_wm_sees_focus || return 1
+  timeout "$E2E_INPUT_TIMEOUT" xdotool keydown alt keydown F4 sleep 0.2 keyup F4 keyup alt ||
+    e2e_fail "xdotool did not press Alt+F4 (status $?)"
+}
+e2e_wm_sees_focus() {
+  local focus active
+  focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
+  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# \(0x[0-9a-fA-F]*\).*/\1/p')
+  [ -n "$active" ] && [ $((active)) -eq "$focus" ]
 }
 
 # e2e_screen_click X Y: a left click at a screen position, whatever window is there.
 e2e_screen_click() {
-  timeout 5 xdotool mousemove -- "$1" "$2" sleep 0.05 mousedown 1 sleep "$E2E_HOLD" mouseup 1
+  timeout "$E2E_INPUT_TIMEOUT" xdotool mousemove -- "$1" "$2" sleep 0.05 mousedown 1 \
+    sleep "$E2E_HOLD" mouseup 1 || e2e_fail "xdotool did not click at $1,$2 (status $?)"
   sleep 0.05
 }
 
@@ -357,17 +373,19 @@ e2e_client_origin() {
 e2e_click() {
   local ox oy
   read -r ox oy < <(e2e_client_origin "$1")
-  timeout 5 xdotool mousemove -- $((ox + $2)) $((oy + $3)) sleep 0.05 \
-    mousedown 1 sleep "$E2E_HOLD" mouseup 1
+  timeout "$E2E_INPUT_TIMEOUT" xdotool mousemove -- $((ox + $2)) $((oy + $3)) sleep 0.05 \
+    mousedown 1 sleep "$E2E_HOLD" mouseup 1 ||
+    e2e_fail "xdotool did not click at $2,$3 (status $?)"
   sleep 0.05
 }
 
 # --- pictures -----------------------------------------------------------------------------
 
 # e2e_shot WINDOW FILE: the client area as PNG; it must be 640x480. Retried for up to
-# 5 s while the window manager still animates a restore (a grab then comes out smaller).
+# 15 s while the window manager still animates a restore (a grab then comes out smaller),
+# later on a loaded machine.
 e2e_shot() {
-  e2e_poll 5 e2e_shot_once "$1" "$2" ||
+  e2e_poll 15 e2e_shot_once "$1" "$2" ||
     e2e_fail "no 640x480 screenshot of $1: $(identify -format '%wx%h' "$2" 2>&1)"
 }
 e2e_shot_once() {
@@ -424,10 +442,10 @@ e2e_close_in_background() {
     e2e_start_other_window 0 0
     e2e_activate "$E2E_OTHER_WIN" || e2e_fail "the other window did not take the focus"
   else
-    timeout 5 xdotool windowminimize "$E2E_WIN"
+    timeout "$E2E_INPUT_TIMEOUT" xdotool windowminimize "$E2E_WIN"
     e2e_poll 5 e2e_hidden "$E2E_WIN" || e2e_fail "the window did not minimise"
   fi
-  timeout 5 wmctrl -i -c "$E2E_WIN"
+  timeout "$E2E_INPUT_TIMEOUT" wmctrl -i -c "$E2E_WIN"
   E2E_CLOSE_STATUS=$(e2e_wait_exit "$E2E_GAME_N" 10)
   [ "$where" != unfocused ] || e2e_stop_other_window
 }

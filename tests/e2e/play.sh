@@ -54,7 +54,7 @@ done
 # position left of the board would still fall into column 0 if it did).
 e2e_click "$win" -6 440
 e2e_log "focus after a click beside the window: $(xdotool getwindowfocus)"
-timeout 5 xdotool windowactivate --sync "$win" 2>/dev/null
+timeout "$E2E_INPUT_TIMEOUT" xdotool windowactivate --sync "$win" 2>/dev/null
 e2e_poll 5 e2e_has_focus "$win" || e2e_fail "the window did not get the focus back"
 e2e_click_cell "$win" 1 5
 e2e_expected "$E2E_TMP/after-outside.ppm" \

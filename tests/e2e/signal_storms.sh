@@ -58,10 +58,10 @@ done
 for i in 1 2; do
   start_game
   t0=$(date +%s%3N)
-  timeout 5 xdotool keydown Escape &
+  timeout "$E2E_INPUT_TIMEOUT" xdotool keydown Escape &
   storm TERM
   wait $!
-  timeout 5 xdotool keyup Escape
+  timeout "$E2E_INPUT_TIMEOUT" xdotool keyup Escape
   ended_in_order "Esc, then SIGTERMs ($i)" "$t0"
 done
 

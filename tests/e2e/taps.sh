@@ -14,9 +14,9 @@ runtime=$(e2e_new_runtime_dir)
 e2e_tap_cell() {
   local ox oy
   read -r ox oy < <(e2e_client_origin "$1")
-  timeout 5 xdotool mousemove $((ox + 80 * $2 + 40)) $((oy + 80 * $3 + 40)) sleep 0.05 click 1
+  timeout "$E2E_INPUT_TIMEOUT" xdotool mousemove $((ox + 80 * $2 + 40)) $((oy + 80 * $3 + 40)) sleep 0.05 click 1
 }
-e2e_tap_key() { timeout 5 xdotool key "$1"; }
+e2e_tap_key() { timeout "$E2E_INPUT_TIMEOUT" xdotool key "$1"; }
 
 e2e_expected "$E2E_TMP/empty.ppm" ........ ........ ........ ........ ........ ........
 e2e_expected "$E2E_TMP/one.ppm" ........ ........ ........ ........ ........ ..R.....

@@ -410,10 +410,10 @@ wl_pointer_to() {
   local hx=$1 hy=$2
   shift 2
   if [ "$WL_COMPOSITOR" != weston ]; then
-    DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool mousemove -- "$hx" "$hy" "$@"
+    DISPLAY=$WL_HOST_DISPLAY timeout "$E2E_INPUT_TIMEOUT" xdotool mousemove -- "$hx" "$hy" "$@"
     return
   fi
-  DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool \
+  DISPLAY=$WL_HOST_DISPLAY timeout "$E2E_INPUT_TIMEOUT" xdotool \
     mousemove -- $((WL_HOST_X + WL_DEVICE_W + WL_STRIP / 2)) "$hy" sleep 0.02 \
     mousemove -- "$hx" "$hy" "$@"
 }
@@ -517,10 +517,10 @@ wl_tap_cell() {
 
 # wl_key KEY: a key held across several frames, to the focused client.
 wl_key() {
-  DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool keydown "$1" sleep "$E2E_HOLD" keyup "$1"
+  DISPLAY=$WL_HOST_DISPLAY timeout "$E2E_INPUT_TIMEOUT" xdotool keydown "$1" sleep "$E2E_HOLD" keyup "$1"
   sleep 0.05
 }
-wl_tap_key() { DISPLAY=$WL_HOST_DISPLAY timeout 5 xdotool key "$1"; }
+wl_tap_key() { DISPLAY=$WL_HOST_DISPLAY timeout "$E2E_INPUT_TIMEOUT" xdotool key "$1"; }
 
 # --- another client ---------------------------------------------------------------------------
 

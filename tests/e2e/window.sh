@@ -48,7 +48,7 @@ grep -q "minimum size: 640 by 480" <<<"$hints" || e2e_fail "minimum size: $hints
 grep -q "maximum size: 640 by 480" <<<"$hints" || e2e_fail "maximum size: $hints"
 
 # Alt+F4: openbox closes the window, the game ends cleanly.
-e2e_alt_f4
+e2e_alt_f4 || e2e_fail "openbox never named the focused window active"
 status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after Alt+F4"
 e2e_poll 5 eval '[ -z "$(e2e_zembrow_windows)" ]' || e2e_fail "the window stayed after Alt+F4"
@@ -56,7 +56,7 @@ e2e_poll 5 eval '[ -z "$(e2e_zembrow_windows)" ]' || e2e_fail "the window stayed
 # The EWMH close request, as a taskbar or pager sends it.
 e2e_launch "$(e2e_new_workdir title)" "$runtime"
 win=$E2E_WIN
-timeout 5 wmctrl -i -c "$win"
+timeout "$E2E_INPUT_TIMEOUT" wmctrl -i -c "$win"
 status=$(e2e_wait_exit "$E2E_GAME_N" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after _NET_CLOSE_WINDOW"
 
