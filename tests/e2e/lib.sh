@@ -135,24 +135,40 @@ e2e_start_xvfb() {
   export DISPLAY=$E2E_SPAWNED_DISPLAY
 }
 
-# e2e_spawn_xvfb WxHxDEPTH: one more Xvfb, on a display it picks itself, reachable on
+# e2e_spawn_xvfb WxHxDEPTH: one more Xvfb, on a display number of its own, reachable on
 # return. Sets E2E_SPAWNED_XVFB_PID and E2E_SPAWNED_DISPLAY (":N"); stops nothing. The
-# display number is read from a file made for this start alone: a file shared by the
-# starts of one script could still hold the last server's number, or be read between a
-# new server's truncation and its write.
+# number is drawn from 100 to 999, above the first 33 that nested compositors search for
+# their XWayland (wlroots looks at no others: where many suites run side by side, their
+# X servers filled them); a number another server holds makes Xvfb end at once, and
+# another is drawn. The server writes the number once it listens, to a file made for this
+# start alone.
 e2e_spawn_xvfb() {
-  local geometry=$1 displayfd number=
-  displayfd=$(mktemp "$E2E_TMP/displayfd.XXXXXX")
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" \
-    3>"$displayfd" >"$displayfd.log" 2>&1 &
-  E2E_SPAWNED_XVFB_PID=$!
-  # Only a whole line counts: Xvfb writes the number and a newline once it listens.
-  e2e_poll 15 e2e_read_display_number "$displayfd" ||
-    e2e_fail "Xvfb did not report a display within 15 s: $(cat "$displayfd.log")"
-  number=$(head -n1 "$displayfd")
+  local geometry=$1 displayfd number pid
+  for _ in $(seq 30); do
+    number=$((100 + RANDOM % 900))
+    displayfd=$(mktemp "$E2E_TMP/displayfd.XXXXXX")
+    Xvfb ":$number" -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" \
+      3>"$displayfd" >"$displayfd.log" 2>&1 &
+    pid=$!
+    # Only a whole line counts: Xvfb writes the number and a newline once it listens.
+    e2e_poll 15 eval 'e2e_read_display_number "$displayfd" || ! e2e_alive "$pid"' ||
+      e2e_fail "Xvfb on :$number neither listened nor ended within 15 s: $(cat "$displayfd.log")"
+    e2e_read_display_number "$displayfd" && break
+    wait "$pid" 2>/dev/null || true
+    number=
+  done
+  [ -n "$number" ] || e2e_fail "no free display for Xvfb in 30 draws: $(cat "$displayfd.log")"
+  E2E_SPAWNED_XVFB_PID=$pid
   E2E_SPAWNED_DISPLAY=":$number"
   DISPLAY=$E2E_SPAWNED_DISPLAY e2e_poll 10 timeout 5 xdpyinfo >/dev/null 2>&1 ||
     e2e_fail "cannot reach Xvfb on $E2E_SPAWNED_DISPLAY"
+}
+# e2e_alive PID: the process runs (a child that ended and is not yet reaped does not).
+e2e_alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
 }
 e2e_read_display_number() {
   local line

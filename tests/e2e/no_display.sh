@@ -4,8 +4,8 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-# A display number nothing listens on.
-unreachable=999
+# A display number nothing listens on: above those the tests' own X servers draw from.
+unreachable=1000
 while [ -e "/tmp/.X11-unix/X$unreachable" ] || [ -e "/tmp/.X$unreachable-lock" ]; do
   unreachable=$((unreachable + 1))
 done
