@@ -1,6 +1,6 @@
 // The real backend: an SDL window showing the finished surface (see present.h), paced by
-// a timer at the display's refresh rate. The parts talk to one world each (sdl_start,
-// sdl_events, x11_*, wayland_*, present, claim); here they are joined into backend.h.
+// a timer at the display's refresh rate. The parts talk to one world each (listed in
+// docs/developing.md); here they are joined into backend.h.
 #include <SDL.h>
 #include <time.h>
 #include <unistd.h>
