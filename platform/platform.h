@@ -39,7 +39,7 @@ int Init();
 void Shutdown();
 
 // Handles pending window messages, shows the front about every 32 ms while it is the
-// target, and rests while nothing changes. 0, or -1 from the call that sees the close on.
+// target, and rests while nothing changes. 0, or -1 on every call since the window closed.
 int ProcessMessages();
 
 // The reads below count a tap (pressed and released between two reads) as held, once,
