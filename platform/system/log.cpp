@@ -135,8 +135,9 @@ void LineLocked(int level, std::string_view utf8) {
   WriteAll(bytes);
 }
 
-// The first line stderr could not take is said once in each log, after the line that was
-// written when it came (lines dropped before the log opened: after its first line).
+// That stderr drops lines is said once in each log: before the player's line it dropped
+// (Say), else after the next line written (one dropped before the log opened: after the
+// log's first line).
 void NoteDropsLocked() {
   if (drops_noted || log_fd < 0 || std_streams::Dropped() == 0) return;
   drops_noted = true;
@@ -217,11 +218,12 @@ void CountDropped() {
 }
 
 void Say(std::string_view line) {
-  // The log first: it has the line whatever stderr does.
-  Write(1, line);
-  if (std_streams::Tell(line)) return;
+  // stderr never waits, so the log's line cannot be held up by it; when stderr drops the
+  // line, the log says so first.
+  const bool taken = std_streams::Tell(line);
   std::lock_guard<std::timed_mutex> lock(guard);
-  NoteDropsLocked();
+  if (!taken) NoteDropsLocked();
+  WriteLocked(1, line);
 }
 
 }  // namespace platform::log

@@ -214,8 +214,8 @@ TEST(StdStreams, TheLogHasEveryLineAndSaysOnceThatStderrDrops) {
     at = end + 1;
   }
   EXPECT_EQ(lines,
-            "first|stderr cannot take a line (it is full: nobody reads it); the lines it cannot "
-            "take are dropped from now on, and counted|second|stderr could not take 2 lines|"
+            "stderr cannot take a line (it is full: nobody reads it); the lines it cannot take "
+            "are dropped from now on, and counted|first|second|stderr could not take 2 lines|"
             "Zembrow shut down|");
 }
 
