@@ -59,8 +59,8 @@ void ChooseWay() {
   if (S_ISSOCK(st.st_mode)) {
     way = Way::kSocket;
   } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
-    // A pipe without a reader refuses a write-only non-blocking open (ENXIO): it is polled
-    // instead, and the poll says at once that nobody reads it.
+    // Where the open is refused (a FIFO without a reader: ENXIO; no /proc; a pipe of
+    // another user) stderr is polled instead; the poll says at once when nobody reads it.
     const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat own {};
     if (fd >= 0 && ::fstat(fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino &&
