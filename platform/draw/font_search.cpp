@@ -20,8 +20,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/system/std_streams.h"
-
 namespace platform::text {
 
 namespace {
@@ -50,8 +48,6 @@ void CloseAllBut(int keep) {
 [[noreturn]] void RunChild(int answer_fd, pid_t parent, FontSearch::Chooser choose) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(1);  // the game is gone already
-  // fontconfig's complaints go to stderr: a full pipe there must not stop the search.
-  std_streams::ForChild();
   CloseAllBut(answer_fd);
   std::string why;
   const FontChoice c = choose(why);

@@ -1,7 +1,9 @@
-// Writing to stderr never waits. Where stderr is a pipe or a terminal, Tell writes through
-// a write end of its own, opened anew through /proc with O_NONBLOCK: O_NONBLOCK set on
-// descriptor 2 itself would change the open file description it shares with the shell or
-// launcher that started the game, whose own writes would then fail with EAGAIN. A socket
+// Writing to stderr never waits. Where stderr is a pipe or a terminal, descriptor 2 becomes
+// a write end of our own, opened anew through /proc with O_NONBLOCK, so that no write to
+// it waits, ours or a library's (fontconfig's in the font search's child, libwayland's, a
+// sanitizer's): O_NONBLOCK set on the descriptor as it came would change the open file
+// description it shares with the shell or launcher that started the game, whose own writes
+// would then fail with EAGAIN. A socket
 // (a service manager's journal) is written with MSG_DONTWAIT. A regular file is written
 // as it is: a write there waits for no reader, and a full disk fails at once. Where no
 // write end of its own can be had (no /proc, a pipe of another user), a poll that does
@@ -29,7 +31,6 @@ enum class Way { kPlain, kOwnEnd, kSocket, kPolled };
 
 // Set by Guard, before any other thread exists; read only afterwards.
 Way way = Way::kPlain;
-int out_fd = 2;
 
 std::atomic<int> dropped{0};
 std::atomic<bool> reason_ready{false};
@@ -63,9 +64,10 @@ void ChooseWay() {
     // another user) stderr is polled instead; the poll says at once when nobody reads it.
     const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat own {};
-    if (fd >= 0 && ::fstat(fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino &&
-        own.st_rdev == st.st_rdev) {
-      out_fd = fd;
+    const bool same = fd >= 0 && ::fstat(fd, &own) == 0 && own.st_dev == st.st_dev &&
+                      own.st_ino == st.st_ino && own.st_rdev == st.st_rdev;
+    if (same && ::dup2(fd, 2) == 2) {
+      ::close(fd);
       way = Way::kOwnEnd;
       return;
     }
@@ -95,7 +97,7 @@ int Put(const char* data, size_t size) {
         // Room said for a pipe is room for PIPE_BUF bytes, written whole or not at all.
         if (piece > PIPE_BUF) piece = PIPE_BUF;
       }
-      n = ::write(out_fd, data + done, piece);
+      n = ::write(2, data + done, piece);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
@@ -141,10 +143,6 @@ bool Tell(std::string_view line) {
     reason_ready.store(true, std::memory_order_release);
   }
   return false;
-}
-
-void ForChild() {
-  if (way == Way::kOwnEnd) ::dup2(out_fd, 2);
 }
 
 int Dropped() {

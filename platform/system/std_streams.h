@@ -12,16 +12,14 @@ namespace platform::std_streams {
 // game does it before main). Fills each closed descriptor of 0, 1 and 2 with /dev/null, so
 // nothing opened later takes its number and is written to as stdout or stderr; ignores
 // SIGPIPE for the whole run, so a write to a pipe without a reader fails instead of ending
-// the process; and readies Tell's way to stderr.
+// the process; and, where stderr is a pipe or a terminal, makes descriptor 2 a write end of
+// the process's own that never waits, for every writer (children forked later too), while
+// the launcher's end stays as it was.
 void Guard();
 // Writes "zembrow: <line>\n" to stderr without ever waiting for it. false when stderr
 // cannot take the line now (a full pipe, no reader, a full disk): the line is dropped and
 // counted. Safe from any thread.
 bool Tell(std::string_view line);
-// In a child made by fork to run library code that may write to stderr (the font
-// search): there too stderr never waits, where Tell has a write end of its own (it becomes
-// the child's descriptor 2). SIGPIPE stays ignored in the child as well.
-void ForChild();
 // How many lines Tell has dropped, and why the first was ("" while none was).
 int Dropped();
 std::string FirstDropReason();

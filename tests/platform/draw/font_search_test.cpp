@@ -58,8 +58,8 @@ TEST(FontSearch, ACrashOrAHangEndsOnlyTheSearch) {
 
 // fontconfig complains on stderr (a broken configuration, a cache it cannot write): a
 // stderr that is a full pipe nobody reads, or a pipe whose reader has gone, neither holds
-// the search up nor ends it. In a child, where the standard streams are guarded as the
-// game guards them.
+// the search up nor ends it, once the standard streams are guarded as the game guards
+// them (in a child of the test's own).
 TEST(FontSearch, AStderrThatTakesNothingCostsTheSearchNothing) {
   for (const bool reader_gone : {false, true}) {
     const pid_t child = ::fork();

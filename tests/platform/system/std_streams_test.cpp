@@ -117,14 +117,15 @@ const Stderr kStderrs[] = {
 };
 
 // Whatever stderr is, a line neither waits nor ends the process; one it cannot take is
-// dropped and counted with its reason; and descriptor 2's open file description, which
-// the launcher shares, is left blocking.
+// dropped and counted with its reason; and the open file description descriptor 2 came
+// with, which the launcher shares, is left as it was.
 TEST(StdStreams, StderrNeverBlocksNorEndsTheProcess) {
   zt::Table table("Tell on stderr: taken, dropped, reason, description still blocking");
   for (const Stderr& s : kStderrs) {
     const std::string said = InChild([&] {
       s.make();
-      const int flags_before = ::fcntl(2, F_GETFL);
+      const int launchers = ::dup(2);  // the open file description the launcher shares
+      const int flags_before = ::fcntl(launchers, F_GETFL);
       std_streams::Guard();
       const bool first = std_streams::Tell("one line");
       const bool second = std_streams::Tell("and another");
@@ -132,7 +133,8 @@ TEST(StdStreams, StderrNeverBlocksNorEndsTheProcess) {
       if (first != second) out += ", then otherwise";
       out += ", " + std::to_string(std_streams::Dropped()) + ", '" +
              std_streams::FirstDropReason() + "'";
-      if (flags_before != -1 && ::fcntl(2, F_GETFL) != flags_before) out += ", its flags changed";
+      if (flags_before != -1 && ::fcntl(launchers, F_GETFL) != flags_before)
+        out += ", its flags changed";
       return out;
     });
     table.Row(s.what, std::string(s.taken ? "taken, 0" : "dropped, 2") + ", '" + s.reason + "'",
