@@ -36,8 +36,9 @@ said="no font with Japanese characters found"
 # else /dev/full, which fails every write the same way.
 full=$E2E_TMP/full
 mkdir -p "$full"
+# On the way out, however it comes: the FIFO's holder ended and the file system unmounted.
+trap 'stream_let_go; umount "$full" 2>/dev/null; e2e_cleanup' EXIT
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k zembrow-full "$full" 2>/dev/null; then
-  trap 'umount "$full" 2>/dev/null; e2e_cleanup' EXIT
   : >"$full/stream"
   dd if=/dev/zero of="$full/fill" bs=4k 2>/dev/null || true
   full_file=$full/stream
