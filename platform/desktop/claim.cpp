@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/desktop/bring_forward.h"
 #include "platform/desktop/wayland_connection.h"
@@ -25,18 +27,25 @@ InstanceLock instance_lock;
 // Beside the lock file.
 std::string handover_path;
 
+std::atomic<bool> window_made{false};
+
 }  // namespace
 
-backend::Claim Take() {
+backend::Claim Take(const char* driver, const std::string& wayland_socket) {
   std::string error;
-  const std::string display =
-      InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
-                                std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
-  const InstanceLock::Result claim = instance_lock.Acquire("zembrow", display, error);
+  const std::vector<std::string> displays = InstanceLock::DisplayNames(
+      driver, std::getenv("DISPLAY"),
+      wayland_socket.empty() ? std::getenv("WAYLAND_DISPLAY") : wayland_socket.c_str(),
+      std::getenv("XDG_RUNTIME_DIR"));
+  if (displays.empty()) {
+    Skip();
+    return {};
+  }
+  const InstanceLock::Result claim = instance_lock.Acquire("zembrow", displays, error);
   // Beside the lock, wherever it was found: in the lock's own private folder.
   handover_path.clear();
   if (!instance_lock.folder().empty())
-    handover_path = handover::SocketPath(instance_lock.folder(), display);
+    handover_path = handover::SocketPath(instance_lock.folder(), instance_lock.display());
   switch (claim) {
     case InstanceLock::Result::Acquired:
       signals::Begin(instance_lock.fd());
@@ -58,6 +67,14 @@ backend::Claim Take() {
   return {};
 }
 
+void Skip() {
+  signals::Begin(-1);
+}
+
+void WindowMade() {
+  window_made = true;
+}
+
 const std::string& HandoverPath() {
   return handover_path;
 }
@@ -73,9 +90,9 @@ void Release() {
 // the end back to main.
 void EndOnLostDisplay() {
   log::Say(backend::kLostDisplay);
+  if (!window_made) log::Write(0, "start-up failed");
   if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
-  instance_lock.Release();
-  ::_exit(1);
+  ::_exit(window_made ? 1 : 255);  // the kernel gives the lock back
 }
 
 }  // namespace platform::claim

@@ -16,6 +16,7 @@
 #include "platform/desktop/sdl_start.h"
 #include "platform/desktop/wayland_connection.h"
 #include "platform/desktop/wayland_size.h"
+#include "platform/desktop/wayland_start.h"
 #include "platform/desktop/x11_show.h"
 #include "platform/desktop/x11_window.h"
 #include "platform/system/fd_wait.h"
@@ -32,6 +33,9 @@ struct Window {
   long long refresh_ns = 1000000000LL / 60;
   timespec next_refresh{};
 } win;
+
+// Why SDL's video could not start, from ClaimInstance to Open, which says it.
+std::optional<std::string> video_refusal;
 
 void AddNs(timespec& t, long long ns) {
   ns += t.tv_nsec;
@@ -52,24 +56,49 @@ void DeliverAll() {
   if (signals::EndAsked()) Deliver(Event{Event::Kind::Close});
 }
 
+// A start that fails because the compositor went away ends as a lost display does (SDL's
+// own clean-up of such a start would crash).
+std::string Refusal(std::string why) {
+  if (wayland_start::Lost()) claim::EndOnLostDisplay();
+  return why;
+}
+
 }  // namespace
 
 Claim ClaimInstance() {
-  return claim::Take();
+  // The lock is named after the display the video driver really connected to: the
+  // driver is started first, without a window (and before the log, which a refused copy
+  // leaves alone). A display lost from its first request on ends the start in order.
+  x11::CatchErrors();
+  wayland_start::Watch();
+  video_refusal = sdl::StartVideo();
+  wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
+  if (video_refusal) {
+    claim::Skip();  // no display, nothing to claim: Open says so
+    return {};
+  }
+  Claim claim = claim::Take(SDL_GetCurrentVideoDriver(), wayland_start::SocketPath());
+  if (!claim.refusal.empty()) {
+    wayland_start::Done();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+  return claim;
 }
 
 std::optional<std::string> Open(const WindowSettings& settings) {
   win = Window{};
   wayland::ForgetScale();
-  if (std::optional<std::string> refusal = sdl::StartVideo()) return refusal;
-  x11::CatchErrors();
+  sdl::WriteHeldLog();
+  if (video_refusal) return video_refusal;
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
   // them in logical pixels and gives the window k times as many device pixels by itself.
   const bool x11 = sdl::DriverIs("x11");
   const int k = x11 && settings.windowed ? x11::DesktopScale() : 1;
   std::string error;
   SDL_Window* window = sdl::MakeWindow(settings.title, settings.windowed, k, error);
-  if (window == nullptr) return "cannot open the window: " + error;
+  if (window == nullptr) return Refusal("cannot open the window: " + error);
+  claim::WindowMade();
   win.watched = {window, SDL_GetWindowID(window), sdl::DriverIs("wayland")};
   sdl::FollowLayout();
   x11::SetUpWindow(window);
@@ -82,9 +111,10 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   std::string how, why;
   if (!present::Start(window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer, how,
                       why))
-    return "cannot show the window: " + why;
+    return Refusal("cannot show the window: " + why);
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
+  wayland_start::Done();
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
@@ -95,6 +125,8 @@ std::optional<std::string> Open(const WindowSettings& settings) {
 }
 
 void Close() {
+  if (wayland_start::Lost()) claim::EndOnLostDisplay();
+  wayland_start::Done();
   wayland::Detach();
   x11::Detach();
   present::Stop();
