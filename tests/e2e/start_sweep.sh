@@ -52,10 +52,12 @@ sweep_one() {
   status=0
   wait -n -p first "$pid" "$guard" || status=$?
   ended=$(date +%s%3N)
+  local hung=
   if [ "$first" = "$guard" ]; then
     kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    why="still running 5 s after the hit"
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    hung="still running 5 s after the hit"
   else
     stop_guard "$guard"
   fi
@@ -84,11 +86,14 @@ sweep_one() {
       ;;
     *) why="status $status" ;;
   esac
+  [ -z "$hung" ] || why=$hung
   [ $((ended - hit)) -le $BOUND_MS ] || [ -n "$why" ] || why="ended $((ended - hit)) ms after the hit"
   ROWS=$((ROWS + 1))
-  ENDS["$what $status"]=$((${ENDS["$what $status"]:-0} + 1))
+  local key="$what ${hung:+hung }$status"
+  ENDS[$key]=$((${ENDS[$key]:-0} + 1))
   [ $((ended - hit)) -le "$SLOWEST" ] || SLOWEST=$((ended - hit))
-  printf '%-10s %5s ms  status %3s  %5s ms  %-48.48s | %s\n' "$what" "$delay" "$status" \
+  printf '%-10s %5s ms  status %3s%-5s %5s ms  %-48.48s | %s\n' "$what" "$delay" "$status" \
+    "${hung:+ hung}" \
     $((ended - hit)) "${err:-(nothing)}" "${last:-(no log)}"
   [ -z "$why" ] || BAD+=("$what at $delay ms: $why")
   return 0
