@@ -1,16 +1,11 @@
 #include "platform/desktop/claim.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/desktop/bring_forward.h"
-#include "platform/desktop/wayland_connection.h"
 #include "platform/system/handover.h"
 #include "platform/system/instance_lock.h"
-#include "platform/system/log.h"
 #include "platform/system/signals.h"
 
 namespace platform::claim {
@@ -26,8 +21,6 @@ InstanceLock instance_lock;
 
 // Beside the lock file.
 std::string handover_path;
-
-std::atomic<bool> window_made{false};
 
 }  // namespace
 
@@ -71,10 +64,6 @@ void Skip() {
   signals::Begin(-1);
 }
 
-void WindowMade() {
-  window_made = true;
-}
-
 const std::string& HandoverPath() {
   return handover_path;
 }
@@ -84,15 +73,8 @@ void Release() {
   instance_lock.Release();
 }
 
-// Xlib calls its IO error handler when the connection to the X server breaks, and SDL
-// reports a broken Wayland connection as a quit: either way the connection cannot be used
-// again, so this is the one place where the platform ends the process instead of handing
-// the end back to main.
-void EndOnLostDisplay() {
-  log::Say(backend::kLostDisplay);
-  if (!window_made) log::Write(0, "start-up failed");
-  if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
-  ::_exit(window_made ? 1 : 255);  // the kernel gives the lock back
+void ReleaseAtOnce() {
+  instance_lock.Release();
 }
 
 }  // namespace platform::claim

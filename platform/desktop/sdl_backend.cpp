@@ -1,10 +1,11 @@
 // The real backend: an SDL window showing the finished surface (see present.h), paced by
-// a timer at the display's refresh rate. The parts talk to one world each (sdl_start,
-// sdl_events, x11_*, wayland_*, present, claim); here they are joined into backend.h.
+// a timer at the display's refresh rate. The parts talk to one world each (listed in
+// docs/developing.md); here they are joined into backend.h.
 #include <SDL.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -47,11 +48,27 @@ long long DiffNs(const timespec& a, const timespec& b) {
   return (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL + (a.tv_nsec - b.tv_nsec);
 }
 
+// Xlib calls its IO error handler when the connection to the X server breaks, and SDL
+// reports a broken Wayland connection as a quit: either way the connection cannot be used
+// again, so this is the one place where the platform ends the process instead of handing
+// the end back to main: the player's line on stderr and in the log, the hand-over socket
+// removed, the lock given back, status 1 (255, the log ending "start-up failed", before
+// the window exists). _exit, not exit: nothing that could still reach the dead connection
+// runs. Any thread may call it (the native start's watch does).
+std::atomic<bool> window_made{false};
+[[noreturn]] void EndOnLostDisplay() {
+  log::Say(kLostDisplay);
+  if (!window_made) log::Write(0, "start-up failed");
+  if (wayland::ListenFd() >= 0) ::unlink(claim::HandoverPath().c_str());
+  claim::ReleaseAtOnce();
+  ::_exit(window_made ? 1 : 255);
+}
+
 // Everything the window's world has to say, handed to the core.
 void DeliverAll() {
   sdl::DeliverEvents(win.watched);
   // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
-  if (wayland::Lost()) claim::EndOnLostDisplay();
+  if (wayland::Lost()) EndOnLostDisplay();
   wayland::Serve();
   if (signals::EndAsked()) Deliver(Event{Event::Kind::Close});
 }
@@ -59,7 +76,7 @@ void DeliverAll() {
 // A start that fails because the compositor went away ends as a lost display does (SDL's
 // own clean-up of such a start would crash).
 std::string Refusal(std::string why) {
-  if (wayland_start::Lost()) claim::EndOnLostDisplay();
+  if (wayland_start::Lost()) EndOnLostDisplay();
   return why;
 }
 
@@ -69,8 +86,8 @@ Claim ClaimInstance() {
   // The lock is named after the display the video driver really connected to: the
   // driver is started first, without a window (and before the log, which a refused copy
   // leaves alone). A display lost from its first request on ends the start in order.
-  x11::CatchErrors();
-  wayland_start::Watch();
+  x11::CatchErrors(EndOnLostDisplay);
+  wayland_start::Watch(EndOnLostDisplay);
   video_refusal = sdl::StartVideo();
   wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
   if (video_refusal) {
@@ -98,7 +115,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   std::string error;
   SDL_Window* window = sdl::MakeWindow(settings.title, settings.windowed, k, error);
   if (window == nullptr) return Refusal("cannot open the window: " + error);
-  claim::WindowMade();
+  window_made = true;
   win.watched = {window, SDL_GetWindowID(window), sdl::DriverIs("wayland")};
   sdl::FollowLayout();
   x11::SetUpWindow(window);
@@ -125,7 +142,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
 }
 
 void Close() {
-  if (wayland_start::Lost()) claim::EndOnLostDisplay();
+  if (wayland_start::Lost()) EndOnLostDisplay();
   wayland_start::Done();
   wayland::Detach();
   x11::Detach();

@@ -15,9 +15,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/desktop/claim.h"
-
 namespace platform::wayland_start {
 
 namespace {
@@ -31,6 +28,7 @@ struct Watched {
   bool thread_made = false;
   bool ours = false;  // sdl_fd made here, and offered in WAYLAND_SOCKET
   std::string socket_path;
+  void (*on_lost)() = nullptr;
 } watched;
 
 // The crash handlers in place while the watch lasts, and the ones they replaced.
@@ -85,7 +83,7 @@ void* WatchConnection(void*) {
       return nullptr;
     }
     if (p[1].revents != 0) return nullptr;
-    if ((p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) claim::EndOnLostDisplay();
+    if ((p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) watched.on_lost();
   }
 }
 
@@ -125,9 +123,10 @@ void StopCatchingCrashes() {
 
 }  // namespace
 
-void Watch() {
+void Watch(void (*on_lost)()) {
   Done();
   watched.socket_path.clear();
+  watched.on_lost = on_lost;
   if (!AskedForWaylandFirst()) return;
   // Handed over already (a compositor starting us with a connection made for us): that
   // one is watched. Else ours, made as libwayland would make it.
