@@ -57,6 +57,10 @@ long long DiffNs(const timespec& a, const timespec& b) {
 // runs. Any thread may call it (the native start's watch does).
 std::atomic<bool> window_made{false};
 [[noreturn]] void EndOnLostDisplay() {
+  // Once: the main thread and the native start's watch may both see the loss.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) ::pause();
   log::Say(kLostDisplay);
   if (!window_made) log::Write(0, "start-up failed");
   if (wayland::ListenFd() >= 0) ::unlink(claim::HandoverPath().c_str());
