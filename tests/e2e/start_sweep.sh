@@ -133,7 +133,11 @@ if [ "$mode" = x11 ]; then
   for delay in "${DELAYS[@]}"; do
     e2e_spawn_xvfb 1024x768x24
     SWEEP_XVFB=$E2E_SPAWNED_XVFB_PID
-    DISPLAY=$E2E_SPAWNED_DISPLAY sweep_one "X killed" "$delay" kill_x "$runtime"
+    # In the sanitizer build, leak reports stay off for these: an X server killed during
+    # SDL's start-up leaves libdbus's blocks, whose stacks end in the library SDL has
+    # closed again, which no suppression can name. Every other check stays on.
+    DISPLAY=$E2E_SPAWNED_DISPLAY sweep_one "X killed" "$delay" kill_x "$runtime" \
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   done
 else
   for delay in "${DELAYS[@]}"; do
