@@ -12,7 +12,7 @@ namespace platform::claim {
 
 namespace {
 
-// Held for the whole run; the kernel drops it when the process ends, however it ends.
+// Held for the whole run; the kernel drops its locks when the process ends, however it ends.
 InstanceLock instance_lock;
 
 // Signals are taken from before main, so that every thread made after, SDL's included,
