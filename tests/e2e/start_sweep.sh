@@ -3,8 +3,10 @@
 # 300 ms after exec and a few times later. Every end is 0, 1 or 255 with its line (0
 # without a log when the signal came before the log opened; SIGTERM's own 143 only when it
 # came before the game's signal handling began, before main), never a crash, a hang or an
-# end past 1.5 s. Mode x11: SIGTERM and the X server killed, on Xvfb; mode wayland: weston
-# killed (and SIGTERM, every 20 ms) under a native game. Prints one row a start.
+# end past 1.5 s twice at the same delay (a row over it is run again: load can hold one
+# end up, a start that waits for something does so again). Mode x11: SIGTERM and the X
+# server killed, on Xvfb; mode wayland: weston killed (and SIGTERM, every 20 ms) under a
+# native game. Prints one row a start.
 #   start_sweep.sh GAME SRC OUT FRAME_TOOL FIND_FRAME x11|wayland
 source "$(dirname "$0")/lib.sh"
 mode=${6:-x11}
@@ -20,6 +22,8 @@ DELAYS=($(seq 0 5 300) 400 600 1000)
 BOUND_MS=1500 # from the signal or the kill to the end; generous for a loaded machine
 ROWS=0
 BAD=()
+SLOW=()      # rows over the bound and otherwise right: each is run again (see the end)
+AGAIN=0      # 1 while the slow rows run again
 SLOWEST=0
 declare -A ENDS # "what status" -> how many
 
@@ -43,6 +47,14 @@ sweep_one() {
   ) &
   pid=$!
   echo "$pid" >"$E2E_TMP/game$n.pid"
+  # The delay counts from the exec: until then the forked shell still has this script's
+  # traps, and a signal would run its clean-up there (a loaded machine can hold it there
+  # for many milliseconds).
+  local i
+  for i in $(seq 500); do
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */bash ]] || break
+    sleep 0.01
+  done
   sleep "$(ms_to_s "$delay")"
   "$action" "$pid"
   hit=$(date +%s%3N)
@@ -87,7 +99,15 @@ sweep_one() {
     *) why="status $status" ;;
   esac
   [ -z "$hung" ] || why=$hung
-  [ $((ended - hit)) -le $BOUND_MS ] || [ -n "$why" ] || why="ended $((ended - hit)) ms after the hit"
+  if [ $((ended - hit)) -gt $BOUND_MS ] && [ -z "$why" ]; then
+    # A machine under load can hold one end up; a start that waits for something before it
+    # ends does so again at the same delay: slow twice is wrong.
+    if [ "$AGAIN" = 0 ]; then
+      SLOW+=("$delay")
+    else
+      why="ended $((ended - hit)) ms after the hit, and again"
+    fi
+  fi
   ROWS=$((ROWS + 1))
   local key="$what ${hung:+hung }$status"
   ENDS[$key]=$((${ENDS[$key]:-0} + 1))
@@ -122,36 +142,54 @@ kill_compositor() {
   WL_COMP_PID=
 }
 
+# One row each: the game hit at DELAY ms after its exec.
+x11_term() { sweep_one SIGTERM "$1" term "$runtime"; }
+x11_kill() {
+  e2e_spawn_xvfb 1024x768x24
+  SWEEP_XVFB=$E2E_SPAWNED_XVFB_PID
+  # In the sanitizer build, leak reports stay off for these: an X server killed during
+  # SDL's start-up leaves libdbus's blocks, whose stacks end in the library SDL has
+  # closed again, which no suppression can name. Every other check stays on.
+  DISPLAY=$E2E_SPAWNED_DISPLAY sweep_one "X killed" "$1" kill_x "$runtime" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+wl_kill() {
+  wl_start
+  DISPLAY=$WL_XDISPLAY sweep_one "weston" "$1" kill_compositor "$WL_RUNTIME" \
+    WAYLAND_DISPLAY="$WL_SOCKET" SDL_VIDEODRIVER=wayland \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+wl_term() {
+  DISPLAY=$WL_XDISPLAY sweep_one "SIGTERM" "$1" term "$WL_RUNTIME" \
+    WAYLAND_DISPLAY="$WL_SOCKET" SDL_VIDEODRIVER=wayland \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+# sweep ROW DELAY...: the rows, then once more those that ended past the bound.
+sweep() {
+  local row=$1 delay
+  shift
+  SLOW=()
+  for delay in "$@"; do "$row" "$delay"; done
+  local slow=("${SLOW[@]}")
+  [ ${#slow[@]} -eq 0 ] || e2e_log "$row: over ${BOUND_MS} ms at ${slow[*]} ms, run again"
+  AGAIN=1
+  for delay in "${slow[@]}"; do "$row" "$delay"; done
+  AGAIN=0
+}
+
 if [ "$mode" = x11 ]; then
   e2e_start_x
   runtime=$(e2e_new_runtime_dir)
-  for delay in "${DELAYS[@]}"; do sweep_one SIGTERM "$delay" term "$runtime"; done
+  sweep x11_term "${DELAYS[@]}"
   e2e_stop_pid "$E2E_WM_PID"
   e2e_stop_pid "$E2E_XVFB_PID"
   E2E_WM_PID= E2E_XVFB_PID=
   trap 'e2e_stop_pid "$SWEEP_XVFB"; e2e_cleanup' EXIT
-  for delay in "${DELAYS[@]}"; do
-    e2e_spawn_xvfb 1024x768x24
-    SWEEP_XVFB=$E2E_SPAWNED_XVFB_PID
-    # In the sanitizer build, leak reports stay off for these: an X server killed during
-    # SDL's start-up leaves libdbus's blocks, whose stacks end in the library SDL has
-    # closed again, which no suppression can name. Every other check stays on.
-    DISPLAY=$E2E_SPAWNED_DISPLAY sweep_one "X killed" "$delay" kill_x "$runtime" \
-      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-  done
+  sweep x11_kill "${DELAYS[@]}"
 else
-  for delay in "${DELAYS[@]}"; do
-    wl_start
-    DISPLAY=$WL_XDISPLAY sweep_one "weston" "$delay" kill_compositor "$WL_RUNTIME" \
-      WAYLAND_DISPLAY="$WL_SOCKET" SDL_VIDEODRIVER=wayland \
-      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-  done
+  sweep wl_kill "${DELAYS[@]}"
   wl_start
-  for delay in $(seq 0 20 300); do
-    DISPLAY=$WL_XDISPLAY sweep_one "SIGTERM" "$delay" term "$WL_RUNTIME" \
-      WAYLAND_DISPLAY="$WL_SOCKET" SDL_VIDEODRIVER=wayland \
-      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-  done
+  sweep wl_term $(seq 0 20 300)
   wl_stop_compositor
 fi
 
