@@ -102,18 +102,18 @@ bool Measure(const char* name, platform::present::Path path, int k, int frames, 
   out.how = how;
   for (int i = 0; i < 60; ++i) {  // the window mapped and everything warm
     SDL_PumpEvents();
-    platform::present::Show(pictures[i % 2]);
+    platform::present::Show(pictures[i % 2], platform::AllRows(480));
     SDL_Delay(5);
   }
   std::vector<double> fc, fs, ic, is;
   for (int r = 0; r < rounds; ++r) {
     cpu.Start();
-    for (int i = 0; i < frames; ++i) platform::present::Show(pictures[i % 2]);
+    for (int i = 0; i < frames; ++i) platform::present::Show(pictures[i % 2], platform::AllRows(480));
     SDL_PumpEvents();
     auto [c, s] = cpu.Since();
     fc.push_back(c / frames / 1000);
     fs.push_back(s / frames / 1000);
-    platform::present::Show(pictures[0]);
+    platform::present::Show(pictures[0], platform::AllRows(480));
     SDL_Delay(100);
     cpu.Start();
     const std::uint64_t end = SDL_GetTicks64() + 1000;

@@ -16,6 +16,7 @@
 #include "platform/core/press_latch.h"
 #include "platform/core/start_up.h"
 #include "platform/core/title_picture.h"
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/image.h"
 #include "platform/draw/surface.h"
 #include "platform/draw/text.h"
@@ -141,19 +142,27 @@ bool WindowShows(const Surface& pixels) {
   return session->window.has_value() && session->window->pixels() == pixels.pixels();
 }
 
-// Sends a screen to the window, or nothing when the window shows exactly its pixels
-// already; resend: sent in any case (the window lost its content).
-void ShowScreen(Screen screen, bool resend) {
+// Sends a screen to the window: the rows that differ from what it shows, nothing when it
+// shows exactly these pixels already; resend: all of them (the window lost its content).
+// Returns whether the window showed these pixels already.
+bool ShowScreen(Screen screen, bool resend) {
   const Surface& pixels = screen == Screen::Front ? session->front : session->back;
+  const bool known = session->window.has_value();
   if (session->minimised) {
+    const bool same = WindowShows(pixels);
     session->window.reset();
-    return;
+    return same;
   }
-  const bool upload = resend || !WindowShows(pixels);
-  if (!backend::Show(pixels, upload))
+  RowBands changed = known ? ChangedRows(*session->window, pixels) : AllRows(pixels.height());
+  const bool same = known && changed.empty();
+  if (resend) changed = AllRows(pixels.height());
+  if (!backend::Show(pixels, changed))
     session->window.reset();
-  else if (upload)
+  else if (known)
+    CopyRows(pixels, changed, *session->window);
+  else
     session->window = pixels;
+  return same;
 }
 
 // Shows the draw target; the front's next show is due a period on.
@@ -407,9 +416,7 @@ void PresentBack() {
   session->front.pixels() = session->back.pixels();
   // A frame the window shows already lets the next message processing sleep until
   // something happens (unless input is held), instead of drawing it again every refresh.
-  const bool same = WindowShows(session->front);
-  ShowScreen(Screen::Front, false);
-  if (!same) session->may_rest = false;
+  if (!ShowScreen(Screen::Front, false)) session->may_rest = false;
   backend::WaitForRefresh();
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/surface.h"
 
 namespace platform::present {
@@ -21,8 +22,10 @@ enum class Path {
 // cannot work. how: one line for the log.
 bool Start(SDL_Window* window, Path path, std::string& how, std::string& error);
 void Stop();
-// Shows the pixels (XRGB, 640x480). False when the window cannot show them now.
-bool Show(const Surface& pixels);
+// Shows the pixels (XRGB, 640x480), of which the rows changed differ from the last frame
+// shown (all of them when the window lost its content). False when the window cannot show
+// them now.
+bool Show(const Surface& pixels, const RowBands& changed);
 // Device pixels per game pixel as of the last Show (1 before it).
 int Scale();
 // The drawable's size in device pixels as of the last frame shown (0 x 0 before it): the

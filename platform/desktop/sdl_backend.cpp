@@ -142,10 +142,10 @@ bool NotifiedOfFiles() {
   return true;
 }
 
-bool Show(const Surface& pixels, bool upload) {
+bool Show(const Surface& pixels, const RowBands& changed) {
   if (win.watched.window == nullptr) return false;
-  if (!upload) return true;
-  return present::Show(pixels);
+  if (changed.empty()) return true;
+  return present::Show(pixels, changed);
 }
 
 void WaitForRefresh() {
