@@ -236,6 +236,9 @@ int main(int argc, char** argv) {
     press(true);
     const double ms = ms_until_changed(w, before, NowMs(CLOCK_MONOTONIC));
     press(false);  // released once the pixels have changed
+    // Through to the server before this ends: a release still in flight when the
+    // connection closes can be lost, and the next press then finds the button down.
+    XSync(d, False);
     if (ms >= 0) {
       std::printf("%.1f\n", ms);
       return 0;
