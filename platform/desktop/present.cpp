@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/desktop/scale.h"
+#include "platform/desktop/wayland_buffers.h"
 #include "platform/system/log.h"
 
 namespace platform::present {
@@ -14,7 +15,8 @@ namespace {
 
 struct State {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;  // null: the window surface path
+  bool buffers = false;              // native Wayland buffers (wayland_buffers.h)
+  SDL_Renderer* renderer = nullptr;  // null, without buffers: the window surface path
   SDL_Texture* texture = nullptr;
   bool texture_filled = false;  // the texture holds the last frame shown
   int scale = 1;
@@ -40,32 +42,6 @@ void Note(int w, int h) {
                     std::to_string(state.scale));
 }
 
-// Widens one row of w pixels (bpp bytes each) into k x k blocks: k device rows from dst,
-// pitch bytes apart.
-void WidenRow(const std::uint8_t* in, int w, int bpp, int k, std::uint8_t* dst, int pitch) {
-  if (k == 1) {
-    std::memcpy(dst, in, static_cast<size_t>(w) * bpp);
-    return;
-  }
-  if (bpp == 4) {
-    auto* out = reinterpret_cast<std::uint32_t*>(dst);
-    const auto* from = reinterpret_cast<const std::uint32_t*>(in);
-    if (k == 2) {
-      for (int x = 0; x < w; ++x, out += 2) out[0] = out[1] = from[x];
-    } else {
-      for (int x = 0; x < w; ++x)
-        for (int i = 0; i < k; ++i) *out++ = from[x];
-    }
-  } else {
-    std::uint8_t* out = dst;
-    for (int x = 0; x < w; ++x)
-      for (int i = 0; i < k; ++i, out += bpp) std::memcpy(out, in + x * bpp, bpp);
-  }
-  for (int i = 1; i < k; ++i)
-    std::memcpy(dst + static_cast<std::ptrdiff_t>(i) * pitch, dst,
-                static_cast<size_t>(w) * k * bpp);
-}
-
 // Only the changed rows are widened, straight from the frame (or through one converted row
 // where the window surface's format is another), and only their device rows are sent; a
 // new window surface gets the whole frame.
@@ -76,13 +52,11 @@ bool ShowOnSurface(const Surface& pixels, const RowBands& changed) {
   state.scale = place.k;
   Note(screen->w, screen->h);
   const int k = place.k;
-  // The part of the picture inside the window (all of it, unless the window is too small
-  // even at 1x: then its middle, as the renderer shows it).
-  const int from_x = place.x < 0 ? (-place.x + k - 1) / k : 0;
-  const int from_y = place.y < 0 ? (-place.y + k - 1) / k : 0;
-  const int to_x = place.x + from_x * k, to_y = place.y + from_y * k;
-  const int w = std::min(pixels.width() - from_x, (screen->w - to_x) / k);
-  const int h = std::min(pixels.height() - from_y, (screen->h - to_y) / k);
+  // The part of the picture inside the window (its middle when the window is too small,
+  // as the renderer shows it).
+  const scale::Visible inside = scale::Inside(place, screen->w, screen->h);
+  const int from_x = inside.from_x, from_y = inside.from_y, w = inside.w, h = inside.h;
+  const int to_x = inside.to_x, to_y = inside.to_y;
   if (w <= 0 || h <= 0) return true;
   const int bpp = screen->format->BytesPerPixel;
   const Uint32 format = screen->format->format;
@@ -110,8 +84,9 @@ bool ShowOnSurface(const Surface& pixels, const RowBands& changed) {
                           w * bpp);
         row = state.row.data();
       }
-      WidenRow(row, w, bpp, k, base + static_cast<std::ptrdiff_t>(y - from_y) * k * screen->pitch,
-               screen->pitch);
+      scale::WidenRow(row, w, bpp, k,
+                      base + static_cast<std::ptrdiff_t>(y - from_y) * k * screen->pitch,
+                      screen->pitch);
     }
     if (end > first) {
       rects.push_back(SDL_Rect{to_x, to_y + (first - from_y) * k, w * k, (end - first) * k});
@@ -163,6 +138,11 @@ bool ShowThroughRenderer(const Surface& pixels, const RowBands& changed) {
 bool Start(SDL_Window* window, Path path, std::string& how, std::string& error) {
   Stop();
   state.window = window;
+  if (path == Path::kWindowSurface && wayland_buffers::Start(window)) {
+    state.buffers = true;
+    how = "window's own buffers (shared memory)";
+    return true;
+  }
   if (path == Path::kWindowSurface && SDL_GetWindowSurface(window) != nullptr) {
     how = "window surface";
     return true;
@@ -193,6 +173,7 @@ bool Start(SDL_Window* window, Path path, std::string& how, std::string& error) 
 }
 
 void Stop() {
+  if (state.buffers) wayland_buffers::Stop();
   if (state.texture != nullptr) SDL_DestroyTexture(state.texture);
   if (state.renderer != nullptr) SDL_DestroyRenderer(state.renderer);
   state = State{};
@@ -200,6 +181,13 @@ void Stop() {
 
 bool Show(const Surface& pixels, const RowBands& changed) {
   if (state.window == nullptr) return false;
+  if (state.buffers) {
+    const bool shown = wayland_buffers::Show(pixels, changed);
+    state.scale = wayland_buffers::Scale();
+    wayland_buffers::DeviceSize(state.device_w, state.device_h);
+    Note(state.device_w, state.device_h);
+    return shown;
+  }
   return state.renderer != nullptr ? ShowThroughRenderer(pixels, changed)
                                    : ShowOnSurface(pixels, changed);
 }

@@ -1,6 +1,7 @@
 // Getting finished 640x480 frames into the SDL window, each game pixel as exactly k x k
 // device pixels (nearest, never smoothed) and centred: through the window's own surface
-// where the driver offers one, else through a streaming texture and an SDL renderer
+// where the driver offers one (X11), through shared-memory buffers of the game's own on
+// native Wayland (wayland_buffers.h), else through a streaming texture and an SDL renderer
 // (which every video driver has; the software renderer where there is no GL).
 #pragma once
 
@@ -14,7 +15,8 @@
 namespace platform::present {
 
 enum class Path {
-  kWindowSurface,    // the window surface where the driver has one, else a renderer
+  kWindowSurface,    // the window's own pixels: its surface, or buffers natively on
+                     // Wayland; else a renderer
   kRenderer,         // a renderer: GL where there is GL, else the software one
   kSoftwareRenderer  // the software renderer alone (to measure it)
 };
