@@ -148,6 +148,7 @@ if [ -n "${ZEMBROW_FIGURES_STARTS:-}" ]; then
       for l in "${games[@]}"; do
         E2E_GAME=${path[$l]}
         for way in native xwayland; do
+          wl_park_pointer # off the picture: the compositor draws its pointer into its output
           DISPLAY=$WL_HOST_DISPLAY "$watch" appear "$host" "$E2E_TMP/title.rgb" \
             >"$E2E_TMP/appear.out" &
           watcher=$!
@@ -155,7 +156,7 @@ if [ -n "${ZEMBROW_FIGURES_STARTS:-}" ]; then
           t0=$(date +%s%6N)
           "wl_start_$way" "$(e2e_new_workdir title)"
           wait "$watcher" || e2e_fail "$l $way on $compositor: no title on screen"
-          t1=$(sed -n 2p "$E2E_TMP/appear.out")
+          read -r t1 WL_GAME_X WL_GAME_Y < <(sed -n 2p "$E2E_TMP/appear.out")
           note "$l" "$compositor" "$way" "$(echo "scale=1; $t1 - $t0 / 1000" | bc)"
           wl_click 320 20 # the keyboard to the game (mutter does not always give it a new window)
           wl_key Escape

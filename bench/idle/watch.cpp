@@ -17,7 +17,9 @@
 //                                        until the window's pixels change
 //   zembrow_watch appear WINDOW FRAME.rgb
 //                                        as first, but for FRAME anywhere inside the
-//                                        window WINDOW (a nested compositor's output)
+//                                        window WINDOW (a nested compositor's output);
+//                                        prints the time, then where the frame starts;
+//                                        a frame showing already is waited out first
 //   zembrow_watch pixel WINDOW X Y       prints the colour (RRGGBB) at X,Y of the window
 //   zembrow_watch key-at WINDOW KEY X Y  as key, but watches only the pixel at X,Y, one
 //                                        round trip a look (a look at a 1920x1440
@@ -145,9 +147,9 @@ class Grabber {
   bool attached_ = false;
 };
 
-// Whether the 640x480 frame shows exactly somewhere in the w x h picture.
+// Whether the 640x480 frame shows exactly somewhere in the w x h picture; where it starts.
 bool Contains(const std::vector<std::uint32_t>& px, int w, int h,
-              const std::vector<std::uint32_t>& frame) {
+              const std::vector<std::uint32_t>& frame, int& found_x, int& found_y) {
   for (int y = 0; y + kH <= h; ++y) {
     for (int x = 0; x + kW <= w; ++x) {
       const std::uint32_t* at = px.data() + static_cast<size_t>(y) * w + x;
@@ -156,7 +158,11 @@ bool Contains(const std::vector<std::uint32_t>& px, int w, int h,
       while (row < kH &&
              std::memcmp(at + static_cast<size_t>(row) * w, frame.data() + row * kW, kW * 4) == 0)
         ++row;
-      if (row == kH) return true;
+      if (row == kH) {
+        found_x = x;
+        found_y = y;
+        return true;
+      }
     }
   }
   return false;
@@ -228,13 +234,24 @@ int main(int argc, char** argv) {
       return 2;
     }
     Grabber host(d, a.width, a.height);
+    // A window that shows the frame still (the last program's, on its way out) is waited
+    // out first.
+    for (int x = 0, y = 0;;) {
+      const std::vector<std::uint32_t> px = host.Grab(w);
+      if (!px.empty() && !Contains(px, a.width, a.height, want, x, y)) break;
+      if (NowMs(CLOCK_MONOTONIC) >= give_up) {
+        std::fprintf(stderr, "zembrow_watch: the frame shows already, and stays\n");
+        return 1;
+      }
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     const timespec pause{0, 1000 * 1000};
     while (NowMs(CLOCK_MONOTONIC) < give_up) {
       const std::vector<std::uint32_t> px = host.Grab(w);
-      if (!px.empty() && Contains(px, a.width, a.height, want)) {
-        std::printf("%.1f\n", NowMs(CLOCK_REALTIME));
+      int x = 0, y = 0;
+      if (!px.empty() && Contains(px, a.width, a.height, want, x, y)) {
+        std::printf("%.1f %d %d\n", NowMs(CLOCK_REALTIME), x, y);
         return 0;
       }
       nanosleep(&pause, nullptr);
