@@ -91,7 +91,10 @@ bool Measure(const char* name, platform::present::Path path, int k, int frames, 
   if (window == nullptr) return false;
   std::string how, error;
   const bool surface = path == platform::present::Path::kWindowSurface;
-  if (!platform::present::Start(window, path, how, error) || (surface && how != "window surface")) {
+  // The window's own pixels (its surface, or its buffers on Wayland); where that falls
+  // back to a renderer, this path is not there.
+  if (!platform::present::Start(window, path, how, error) ||
+      (surface && how.rfind("renderer", 0) == 0)) {
     std::printf("%-18s unavailable: %s\n", name,
                 error.empty() ? "no window surface" : error.c_str());
     platform::present::Stop();
@@ -108,7 +111,8 @@ bool Measure(const char* name, platform::present::Path path, int k, int frames, 
   std::vector<double> fc, fs, ic, is;
   for (int r = 0; r < rounds; ++r) {
     cpu.Start();
-    for (int i = 0; i < frames; ++i) platform::present::Show(pictures[i % 2], platform::AllRows(480));
+    for (int i = 0; i < frames; ++i)
+      platform::present::Show(pictures[i % 2], platform::AllRows(480));
     SDL_PumpEvents();
     auto [c, s] = cpu.Since();
     fc.push_back(c / frames / 1000);
