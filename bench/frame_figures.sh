@@ -59,8 +59,8 @@ note() { fig[$1,$2,$3]+="$4"$'\n'; }
 
 # window NAME: waits for the one viewable window of that name; prints its id.
 window() {
-  local id i
-  for i in $(seq 200); do
+  local id
+  for _ in $(seq 200); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [ -z "$id" ] || {
       echo "$id"
@@ -126,7 +126,8 @@ for r in $(seq "$rounds"); do
 done
 e2e_stop_pid "$E2E_WM_PID"
 e2e_stop_pid "$E2E_XVFB_PID"
-E2E_XVFB_PID= E2E_WM_PID=
+E2E_XVFB_PID=
+E2E_WM_PID=
 unset DISPLAY
 
 # The starts: natively and through XWayland under each compositor named.
@@ -142,7 +143,7 @@ if [ -n "${ZEMBROW_FIGURES_STARTS:-}" ]; then
     starts+=("$compositor")
     WL_LOGICAL_W=$default_w WL_LOGICAL_H=$default_h
     wl_init "$build/tests/e2e/find_frame" "$compositor"
-    wl_start
+    wl_start 1
     host=$(DISPLAY=$WL_HOST_DISPLAY wl_host_window)
     for r in $(seq "$rounds"); do
       for l in "${games[@]}"; do
