@@ -93,6 +93,8 @@ Buffer* Add() {
   wl_shm_pool_destroy(pool);
   b.pixels = static_cast<std::uint8_t*>(p);
   b.bytes = bytes;
+  // Opaque black, margins included (the unused byte set, as every row drawn has it).
+  std::fill_n(reinterpret_cast<std::uint32_t*>(p), bytes / 4, 0xFF000000u);
   b.stale.assign(kRows, true);
   wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
   return &b;
