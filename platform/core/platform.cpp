@@ -145,11 +145,10 @@ bool WindowShows(const Surface& pixels) {
   return session->window.has_value() && session->window->pixels() == pixels.pixels();
 }
 
-// Sends a screen to the window: the rows that differ from what it shows, nothing when it
-// shows exactly these pixels already; resend: all of them (the window lost its content).
-// Returns whether the window showed these pixels already.
-// differing: the rows where the screen differs from what the window shows, when the
-// caller knows them.
+// Sends a screen to the window: the rows that differ from what it shows (differing, when
+// the caller knows them), nothing when it shows exactly these pixels already; resend: all
+// of them (the window lost its content). Returns whether the window showed these pixels
+// already.
 bool ShowScreen(Screen screen, bool resend, const RowBands* differing = nullptr) {
   const Surface& pixels = screen == Screen::Front ? session->front : session->back;
   const bool known = session->window.has_value();
