@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/surface.h"
 
 namespace platform::backend {
@@ -88,10 +89,11 @@ void Wait(std::uint64_t until_ms, int extra_fd);
 // had (false: they are only polled, as a script may ask for).
 bool NotifiedOfFiles();
 
-// Shows the pixels in the window; the surface is 640x480. upload false: the window
-// already shows exactly these pixels and nothing is sent. true when the window shows them
+// Shows the pixels in the window; the surface is 640x480. changed: the rows that differ
+// from what the window shows (AllRows when it shows something else or nothing); none: it
+// shows exactly these pixels already and nothing is sent. true when the window shows them
 // afterwards.
-bool Show(const Surface& pixels, bool upload);
+bool Show(const Surface& pixels, const RowBands& changed);
 // Waits until the display's next refresh.
 void WaitForRefresh();
 // Milliseconds on a monotonic clock.

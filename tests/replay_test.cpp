@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "match/board.h"
 #include "match/match.h"
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/image.h"
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
@@ -556,12 +558,14 @@ const platform::scripted::Shot* FirstShotWithCentre(platform::Pixel centre) {
   return nullptr;
 }
 
-// Every shot, uploaded or not, equals what the window was last sent.
+// Every shot, uploaded or not, equals what the window shows: the rows it was sent, each
+// as it was last sent.
 void ExpectWindowShowsEveryShot() {
-  const platform::Surface* window = nullptr;
+  std::optional<platform::Surface> window;
   for (const auto& shot : Shots()) {
-    if (shot.uploaded) window = &shot.pixels;
-    ASSERT_NE(window, nullptr) << "a shot skipped its upload before any upload";
+    if (!window.has_value() && shot.uploaded) window.emplace(640, 480);
+    ASSERT_TRUE(window.has_value()) << "a shot skipped its upload before any upload";
+    platform::CopyRows(shot.pixels, shot.rows, *window);
     ASSERT_TRUE(zt::SameFrame(shot.pixels, *window, "window")) << "shot in step " << shot.step;
   }
 }

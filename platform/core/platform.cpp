@@ -16,6 +16,7 @@
 #include "platform/core/press_latch.h"
 #include "platform/core/start_up.h"
 #include "platform/core/title_picture.h"
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/image.h"
 #include "platform/draw/surface.h"
 #include "platform/draw/text.h"
@@ -56,6 +57,9 @@ struct Session {
   // What the window shows: the pixels last sent, while it is known to show them (none
   // before the first show, and after a show that failed or was skipped while minimised).
   std::optional<Surface> window;
+  // The window shows the front as it is (shown, and not drawn into since): presenting
+  // then finds the rows to send by comparing the back with the front alone.
+  bool window_is_front = false;
   // While the front is the draw target it is shown when this time comes, 32 ms after it
   // was last shown; and at once when it is drawn into before it was ever shown.
   std::uint64_t front_due_ms = 0;
@@ -141,19 +145,34 @@ bool WindowShows(const Surface& pixels) {
   return session->window.has_value() && session->window->pixels() == pixels.pixels();
 }
 
-// Sends a screen to the window, or nothing when the window shows exactly its pixels
-// already; resend: sent in any case (the window lost its content).
-void ShowScreen(Screen screen, bool resend) {
+// Sends a screen to the window: the rows that differ from what it shows (differing, when
+// the caller knows them), nothing when it shows exactly these pixels already; resend: all
+// of them (the window lost its content). Returns whether the window showed these pixels
+// already.
+bool ShowScreen(Screen screen, bool resend, const RowBands* differing = nullptr) {
   const Surface& pixels = screen == Screen::Front ? session->front : session->back;
+  const bool known = session->window.has_value();
+  session->window_is_front = false;
   if (session->minimised) {
+    const bool same = WindowShows(pixels);
     session->window.reset();
-    return;
+    return same;
   }
-  const bool upload = resend || !WindowShows(pixels);
-  if (!backend::Show(pixels, upload))
+  RowBands changed = !known                 ? AllRows(pixels.height())
+                     : differing != nullptr ? *differing
+                                            : ChangedRows(*session->window, pixels);
+  const bool same = known && changed.empty();
+  if (resend) changed = AllRows(pixels.height());
+  if (!backend::Show(pixels, changed)) {
     session->window.reset();
-  else if (upload)
+    return same;
+  }
+  if (known)
+    CopyRows(pixels, changed, *session->window);
+  else
     session->window = pixels;
+  session->window_is_front = screen == Screen::Front;
+  return same;
 }
 
 // Shows the draw target; the front's next show is due a period on.
@@ -182,6 +201,7 @@ bool ServeRepaint() {
 }
 
 void MarkDrawn() {
+  if (session->target == Screen::Front) session->window_is_front = false;
   if (session->target == Screen::Front && !session->front_shown_once)
     session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
@@ -436,11 +456,19 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
 // A frame the window shows already lets the next ProcessMessages rest.
 void PresentBack() {
   if (!WaitUntilActive()) return;
-  session->front.pixels() = session->back.pixels();
+  // The back is copied to the front; where the window shows the front, only the rows
+  // that differ are copied, and they are the rows to send.
+  bool same = false;
+  if (session->window_is_front) {
+    const RowBands differing = ChangedRows(session->front, session->back);
+    CopyRows(session->back, differing, session->front);
+    same = ShowScreen(Screen::Front, false, &differing);
+  } else {
+    session->front.pixels() = session->back.pixels();
+    same = ShowScreen(Screen::Front, false);
+  }
   // A frame the window shows already lets the next message processing sleep until
   // something happens (unless input is held), instead of drawing it again every refresh.
-  const bool same = WindowShows(session->front);
-  ShowScreen(Screen::Front, false);
   if (!same) session->may_rest = false;
   backend::WaitForRefresh();
 }

@@ -127,11 +127,10 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   // renderer starts: the GL driver takes the size of its first buffer then, and a frame
   // drawn into a buffer of the old size after a resize shows cut until the next frame.
   if (win.watched.native_wayland) wayland::FitToScale(window);
-  // The window surface is the cheaper path on X11; the other drivers (Wayland has no
-  // plain window surface) show frames through a renderer.
+  // The window's own pixels: its surface on X11, buffers of shared memory natively on
+  // Wayland (no GL to load); other drivers show frames through a renderer.
   std::string how, why;
-  if (!present::Start(window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer, how,
-                      why))
+  if (!present::Start(window, present::Path::kWindowSurface, how, why))
     return Refusal("cannot show the window: " + why);
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
@@ -195,10 +194,10 @@ bool NotifiedOfFiles() {
   return true;
 }
 
-bool Show(const Surface& pixels, bool upload) {
+bool Show(const Surface& pixels, const RowBands& changed) {
   if (win.watched.window == nullptr) return false;
-  if (!upload) return true;
-  return present::Show(pixels);
+  if (changed.empty()) return true;
+  return present::Show(pixels, changed);
 }
 
 void WaitForRefresh() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/surface.h"
 
 namespace platform::scripted {
@@ -56,6 +57,7 @@ struct Shot {
                             // a target switch or a repaint)
   bool uploaded = true;     // false: the window showed these pixels already
   std::uint64_t at_us = 0;  // the fake clock when shown
+  RowBands rows;            // the rows sent to the window (none when not uploaded)
 };
 
 // One rest of message processing on the fake clock. A rest with no end of its own that

@@ -236,10 +236,11 @@ bool NotifiedOfFiles() {
   return !run.options.files_polled;
 }
 
-bool Show(const Surface& pixels, bool upload) {
+bool Show(const Surface& pixels, const RowBands& changed) {
   ++run.shows;
   if (run.options.keep == scripted::Keep::All)
-    run.shots.push_back(scripted::Shot{pixels, run.step, false, upload, run.clock_us});
+    run.shots.push_back(
+        scripted::Shot{pixels, run.step, false, !changed.empty(), run.clock_us, changed});
   return true;
 }
 
