@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -20,7 +21,6 @@
 #include "platform/desktop/x11_window.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/log.h"
-#include "platform/system/signals.h"
 
 namespace platform::backend {
 
@@ -49,7 +49,6 @@ void DeliverAll() {
   // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
   if (wayland::Lost()) claim::EndOnLostDisplay();
   wayland::Serve();
-  if (signals::EndAsked()) Deliver(Event{Event::Kind::Close});
 }
 
 }  // namespace
@@ -111,31 +110,23 @@ void Pump() {
 
 void EndTurn() {}
 
-void Wait(std::uint64_t until_ms, int extra_fd) {
-  // Sleeps on the display connection itself. SDL_WaitEventTimeout would wake itself by
-  // sending an X event to our window, and when the window manager closes the window in
-  // that moment the request can reach a window already gone: Xlib's default handler then
-  // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too:
-  // signals::WakeFd() turns readable.
-  // What comes that the core is not told of (pointer motion, property changes, traffic
-  // that can come with a click ahead of its press) is taken in and the sleep goes on: a
-  // turn woken for nothing would end in the wait for the next refresh, and a press
-  // arriving then would wait for that too.
-  for (;;) {
-    DeliverAll();
-    const std::uint64_t now = NowMs();
-    if (EventsWaiting() || now >= until_ms || signals::EndAsked() || Readable(extra_fd)) return;
-    const int timeout = PollTimeout(now, until_ms);
-    if (x11::Attached()) {
-      x11::Sleep(extra_fd, timeout);
-    } else if (wayland::Attached()) {
-      wayland::Sleep(extra_fd, timeout);  // or not, with events already queued: SDL takes them
-    } else {
-      // Without a connection to sleep on: short naps.
-      const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
-      WaitOnFds({extra_fd, signals::WakeFd(), wayland::ListenFd()}, static_cast<int>(nap), nullptr);
-    }
-  }
+// The sleep is on the display connection itself. SDL_WaitEventTimeout would wake itself by
+// sending an X event to our window, and when the window manager closes the window in that
+// moment the request can reach a window already gone: Xlib's default handler then ends
+// the process with status 1 instead of our orderly 0.
+bool OfferSleep(WakeSet& set) {
+  if (x11::Attached()) return x11::OfferSleep(set);
+  return wayland::OfferSleep(set);
+}
+
+bool Sleep(WakeSet& set, std::uint64_t until_ms) {
+  const std::uint64_t now = NowMs();
+  // Without a connection to sleep on: short naps.
+  if (!x11::Attached() && !wayland::Attached()) until_ms = std::min(until_ms, now + 5);
+  set.Wait(PollTimeout(now, until_ms));
+  wayland::EndSleep(set);
+  DeliverAll();
+  return EventsWaiting();
 }
 
 bool NotifiedOfFiles() {
