@@ -86,6 +86,7 @@ struct Session {
   std::uint8_t reported_keys[kKeyCount] = {};  // what the last read of each key said
   int reported_buttons = 0;                    // and of the buttons
   std::uint64_t key_presses = 0;               // every key press handled, counted
+  bool font_wait_over = false;  // a key ended a wait for the font: text no longer waits
 
   // The title picture, read at most once a front period.
   TitlePicture picture{kFrontRefreshMs};
@@ -331,11 +332,17 @@ std::optional<std::uint64_t> RestUntil() {
 
 // Text waits for the font while the search for it runs, the window handled meanwhile
 // (repaints served): until the search answers or its time is up, the window is closed,
-// or a key is pressed (the player goes on; the text goes without the font this time).
+// or a key is pressed (the player goes on: this text and all that follows go without the
+// font until it comes, which the sleep takes in when it does).
 void WaitForFont() {
   session->font.Start();
+  if (session->font_wait_over) return;
   const std::uint64_t presses = session->key_presses;
-  while (session->font.Searching() && !session->closed && session->key_presses == presses) {
+  while (session->font.Searching() && !session->closed) {
+    if (session->key_presses != presses) {
+      session->font_wait_over = true;
+      return;
+    }
     Sleep(backend::kForever);
     if (ServeRepaint()) session->news = true;
   }
