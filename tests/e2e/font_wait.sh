@@ -4,10 +4,21 @@
 # the game waits for the font with its window handled, so a repaint is served, and Esc or
 # a close ends the game in order, at once (the search is given 20 s from its start, which
 # a wait without window messages would sit out); the log says the text went without it.
+# First, with fonts as usual: the search's answer wakes the resting title and the font is
+# taken into use then, before any input (not by the first Z or the first result).
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
 e2e_start_x
+work=$(e2e_new_workdir title)
+e2e_launch "$work" "$(e2e_new_runtime_dir)"
+e2e_wait_frame title "$E2E_WIN" "$E2E_SRC/assets/title2.png" 10
+font_named() { e2e_log_text "$work" | grep -q "text in "; }
+e2e_poll 20 font_named || e2e_fail "the font was not taken in at rest: $(e2e_log_text "$work")"
+e2e_log "the font taken in while the title rested"
+status=$(e2e_quit_game "$E2E_GAME_N")
+[ "$status" = 0 ] || e2e_fail "status $status after Esc"
+
 fifo="$E2E_TMP/fonts.conf"
 mkfifo "$fifo"
 
