@@ -43,10 +43,10 @@ void Shutdown();
 // closed and on every call after. Shows the front screen about every 32 ms while it is
 // the draw target (the first time as soon as something was drawn into it); sleeps while
 // the window is inactive. When nothing new was presented or shown since the previous
-// call and no key or button is held, it also sleeps until a window event, input, a
-// signal or a change of the title picture's file comes, or until the front is due when
-// it holds something the window does not show yet; a repaint asked for meanwhile is
-// served before it returns.
+// call and no key or button went down (with one held: in two calls in a row, and nothing
+// held changed), it also sleeps until a window event, input, a signal or a change of the
+// title picture's file comes, or until the front is due when it holds something the
+// window does not show yet; a repaint asked for meanwhile is served before it returns.
 int ProcessMessages();
 
 // No press is lost: a key or button pressed and released again between two reads (a tap

@@ -77,8 +77,10 @@ struct Session {
   bool front_shown_once = false;
 
   // What decides a rest (see RestUntil). news: since the last message processing the game
-  // showed or presented a new frame, a drawing changed a screen, or a read found a key or
-  // button newly down. quiet_turns: message processings since the last news. held: the
+  // showed or presented a new frame, drew the title picture changing a screen (one with
+  // half-transparent pixels builds up towards its own colour each time it is drawn over
+  // itself: the turns go on until it changes nothing, so that what rests is the steady
+  // picture), or a read found a key or button newly down. quiet_turns: message processings since the last news. held: the
   // input held (or pressed and not read yet) at the last message processing.
   bool news = true;
   int quiet_turns = 0;
