@@ -80,16 +80,11 @@ void Pump();
 // moves to its next step there; the window has nothing to do).
 void EndTurn();
 
-// The backend's part in the core's one sleep (the core decides when and how long, and
-// gathers the other sources). OfferSleep readies the window's world for a sleep and adds
-// what it waits on to `set` (the display connection, second copies knocking); false when
-// the window has something to say already (events read into memory), and then nothing
-// sleeps: Pump hands it over. Sleep follows each true and only a true: it waits, on the
-// backend's clock, until a descriptor of the set turns readable (marked) or NowMs()
-// reaches until_ms (kForever: no bound), and hands over what its own descriptors brought.
-// false when the window's world woke it for nothing the core is told of (pointer motion):
-// the core sleeps again. A backend whose clock is its own (the scripted one) first waits
-// up to set.real_time_ms of real time for the set's real-time sources.
+// The backend's part in the core's one sleep. OfferSleep readies its world and adds what
+// it waits on to `set` (the display connection, second copies knocking); false: something
+// is there already, which Pump hands over. Sleep then waits on the set by the backend's
+// clock until a descriptor turns readable (marked) or until_ms, and hands over what came;
+// false: woken for nothing the core is told of (pointer motion), and the core sleeps on.
 bool OfferSleep(WakeSet& set);
 bool Sleep(WakeSet& set, std::uint64_t until_ms);
 

@@ -207,8 +207,8 @@ bool OfferSleep(WakeSet&) {
 bool Sleep(WakeSet& set, std::uint64_t until_ms) {
   // Sources of the real world (the font search's process, the signals) keep real time,
   // which the script knows nothing of: they are waited for first, for as long as they may
-  // still take, while the fake clock stands still. One that speaks ends the sleep there,
-  // with no time passed and no rest recorded, and the core asks it what it said.
+  // still take (set.real_time_ms), while the fake clock stands still. One that speaks ends the
+  // sleep there, with no time passed and no rest recorded, and the core asks it what it said.
   bool real_time = false;
   for (int i = 0; i < set.size(); ++i) real_time |= set.real_time(i);
   if (real_time) set.Wait(set.real_time_ms, true);
