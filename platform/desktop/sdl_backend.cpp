@@ -11,6 +11,7 @@
 
 #include "platform/backend.h"
 #include "platform/desktop/claim.h"
+#include "platform/desktop/pacing.h"
 #include "platform/desktop/present.h"
 #include "platform/desktop/scale.h"
 #include "platform/desktop/sdl_events.h"
@@ -30,17 +31,13 @@ namespace {
 struct Window {
   sdl::Watched watched;
   long long refresh_ns = 1000000000LL / 60;
-  timespec next_refresh{};
+  std::int64_t next_refresh_ns = 0;  // the last frame's deadline, on the monotonic clock
 } win;
 
-void AddNs(timespec& t, long long ns) {
-  ns += t.tv_nsec;
-  t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-  t.tv_nsec = static_cast<long>(ns % 1000000000LL);
-}
-
-long long DiffNs(const timespec& a, const timespec& b) {
-  return (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL + (a.tv_nsec - b.tv_nsec);
+std::int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 // Xlib calls its IO error handler when the connection to the X server breaks, and SDL
@@ -100,7 +97,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
-  clock_gettime(CLOCK_MONOTONIC, &win.next_refresh);
+  win.next_refresh_ns = MonotonicNs();
   log::Write(1, std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", refresh " +
                     std::to_string(1000000000LL / win.refresh_ns) + " Hz");
   return std::nullopt;
@@ -153,16 +150,10 @@ bool Show(const Surface& pixels, bool upload) {
 }
 
 void WaitForRefresh() {
-  // Absolute deadlines one refresh apart; a late frame starts a new cadence instead of
-  // rushing to catch up.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  AddNs(win.next_refresh, win.refresh_ns);
-  if (DiffNs(win.next_refresh, now) <= 0) {
-    win.next_refresh = now;
-    AddNs(win.next_refresh, win.refresh_ns);
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &win.next_refresh, nullptr) == EINTR) {
+  win.next_refresh_ns = pacing::NextDeadline(win.next_refresh_ns, MonotonicNs(), win.refresh_ns);
+  const timespec deadline{static_cast<time_t>(win.next_refresh_ns / 1000000000LL),
+                          static_cast<long>(win.next_refresh_ns % 1000000000LL)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
 
