@@ -7,6 +7,7 @@
 #include "platform/system/handover.h"
 #include "platform/system/instance_lock.h"
 #include "platform/system/signals.h"
+#include "platform/system/std_streams.h"
 
 namespace platform::claim {
 
@@ -15,9 +16,11 @@ namespace {
 // Held for the whole run; the kernel drops its locks when the process ends, however it ends.
 InstanceLock instance_lock;
 
-// Signals are taken from before main, so that every thread made after, SDL's included,
-// blocks them and one thread of our own receives them (see signals.h).
-[[maybe_unused]] const bool signals_taken = (signals::Start(), true);
+// The standard streams are made safe first, before anything opens a descriptor (the
+// signals' wake pipe would take a closed 0 or 1). Signals are taken from before main, so
+// that every thread made after, SDL's included, blocks them and one thread of our own
+// receives them (see signals.h).
+[[maybe_unused]] const bool signals_taken = (std_streams::Guard(), signals::Start(), true);
 
 // Beside the lock file.
 std::string handover_path;

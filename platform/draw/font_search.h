@@ -37,7 +37,7 @@ class FontSearch {
   int MsLeft() const;
   // Whether Take would return at once (never blocks).
   bool Ready();
-  // The font found, with its file mapped: waits for the child until its time is up, after
+  // The font found, with its file read: waits for the child until its time is up, after
   // which it is ended, or searches here when no child could be made. A child that crashed
   // or gave nothing is a problem of the returned font, never of the game.
   FoundFont Take();
