@@ -63,7 +63,8 @@ struct Shot {
 // One rest of message processing on the fake clock. A rest with no end of its own that
 // nothing in its step ends (its input is there already, never comes, or changes nothing)
 // is endless: the game would sleep until the player does something. It lasts a fake
-// minute, until the script's next step, which is the next thing that happens.
+// minute, until the script's next step, which is the next thing that happens. A sleep
+// that a source of the real world ends first (the font search's answer) records none.
 struct RestRecord {
   int step = 0;  // the step in effect
   std::uint64_t from_us = 0;
