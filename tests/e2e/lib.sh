@@ -147,8 +147,9 @@ e2e_spawn_xvfb() {
   for _ in $(seq 30); do
     number=$((100 + RANDOM % 900))
     displayfd=$(mktemp "$E2E_TMP/displayfd.XXXXXX")
+    # shellcheck disable=SC2086 # E2E_XVFB_OPTIONS: more of Xvfb's options, word by word
     Xvfb ":$number" -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" \
-      3>"$displayfd" >"$displayfd.log" 2>&1 &
+      ${E2E_XVFB_OPTIONS:-} 3>"$displayfd" >"$displayfd.log" 2>&1 &
     pid=$!
     # Only a whole line counts: Xvfb writes the number and a newline once it listens.
     e2e_poll 15 eval 'e2e_read_display_number "$displayfd" || ! e2e_alive "$pid"' ||
