@@ -535,6 +535,7 @@ void DrawText(int x, int y, Color color, const char* utf8) {
     Target().Stamp(x, y, *mask, color);
     MarkDrawn();
   }
+  session->font.SayNewProblem();
 }
 
 // Reads, checks and decodes the file (image.h), draws it and keeps it: per-pixel alpha

@@ -1,5 +1,5 @@
-// Text: one font, open at the last four sizes used, and a small cache of rendered lines,
-// since the same few texts are drawn frame after frame.
+// Text: one font, its file read as needed by faces open at the last four sizes used, and
+// a small cache of rendered lines, since the same few texts are drawn frame after frame.
 #include "platform/draw/text.h"
 
 #include <SDL_ttf.h>
@@ -41,6 +41,8 @@ struct State {
   std::vector<std::pair<int, TTF_Font*>> faces;  // by size, oldest first; null: cannot open
   int size = kDefaultSize;
   std::list<CachedLine> cache;  // most recently used first
+  int read_error = 0;           // since Use the file read short (-1) or failed (errno)
+  bool read_error_said = false;
 } state;
 
 std::string PatternString(FcPattern* p, const char* object) {
@@ -48,6 +50,97 @@ std::string PatternString(FcPattern* p, const char* object) {
   return FcPatternGetString(p, object, 0, &value) == FcResultMatch
              ? reinterpret_cast<const char*>(value)
              : "";
+}
+
+// The font's file opened for its faces; nullptr with errno saying why, EFBIG for a file
+// over kLargestFont.
+std::shared_ptr<const FontFile> OpenFont(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode) || st.st_size <= 0)
+    error = EINVAL;  // not a regular file with something in it
+  else if (st.st_size > kLargestFont)
+    error = EFBIG;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  return std::make_shared<const FontFile>(fd, static_cast<std::int64_t>(st.st_size));
+}
+
+// A face's own way into the font's file: a position of its own, each read a pread there.
+struct Reader {
+  std::shared_ptr<const FontFile> file;
+  Sint64 at = 0;
+};
+
+Reader& ReaderOf(SDL_RWops* rw) {
+  return *static_cast<Reader*>(rw->hidden.unknown.data1);
+}
+
+Sint64 ReaderSize(SDL_RWops* rw) {
+  return ReaderOf(rw).file->size();
+}
+
+Sint64 ReaderSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+  Reader& r = ReaderOf(rw);
+  const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? r.at : r.file->size();
+  if (offset < -base) return SDL_SetError("seek before the start of the font's file");
+  r.at = base + offset;
+  return r.at;
+}
+
+// Bytes the file no longer has, or cannot give, make a short read: FreeType fails what
+// needed them, and the problem is kept for NewProblem.
+size_t ReaderRead(SDL_RWops* rw, void* into, size_t size, size_t count) {
+  Reader& r = ReaderOf(rw);
+  if (size == 0 || count > SIZE_MAX / size) return 0;
+  const size_t wanted = size * count;
+  size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(r.file->fd(), static_cast<char*>(into) + got, wanted - got,
+                              static_cast<off_t>(r.at + static_cast<Sint64>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && state.read_error == 0) state.read_error = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // FreeType reads only within the size the file had: short means shortened since.
+  if (got < wanted && state.read_error == 0) state.read_error = -1;
+  r.at += static_cast<Sint64>(got);
+  return got / size;
+}
+
+size_t ReaderWrite(SDL_RWops*, const void*, size_t, size_t) {
+  return 0;
+}
+
+int ReaderClose(SDL_RWops* rw) {
+  delete &ReaderOf(rw);
+  SDL_FreeRW(rw);
+  return 0;
+}
+
+SDL_RWops* StreamOf(const std::shared_ptr<const FontFile>& file) {
+  auto* reader = new (std::nothrow) Reader{file, 0};
+  SDL_RWops* rw = reader != nullptr ? SDL_AllocRW() : nullptr;
+  if (rw == nullptr) {
+    delete reader;
+    return nullptr;
+  }
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->size = ReaderSize;
+  rw->seek = ReaderSeek;
+  rw->read = ReaderRead;
+  rw->write = ReaderWrite;
+  rw->close = ReaderClose;
+  rw->hidden.unknown.data1 = reader;
+  return rw;
 }
 
 // The face at that size, opened on first use; a face that cannot be opened is not tried
@@ -60,9 +153,10 @@ TTF_Font* Face(int size) {
     state.faces.erase(state.faces.begin());
   }
   TTF_Font* font = nullptr;
-  if (state.font.data != nullptr && size > 0) {
-    SDL_RWops* bytes = SDL_RWFromConstMem(state.font.data.get(), static_cast<int>(state.font.size));
-    if (bytes != nullptr) font = TTF_OpenFontIndexRW(bytes, 1, size, state.font.choice.index);
+  if (state.font.source != nullptr && size > 0) {
+    // The stream is the face's from here: closed with it, or at once when it cannot open.
+    SDL_RWops* stream = StreamOf(state.font.source);
+    if (stream != nullptr) font = TTF_OpenFontIndexRW(stream, 1, size, state.font.choice.index);
     if (font != nullptr) TTF_SetFontHinting(font, TTF_HINTING_MONO);
   }
   state.faces.emplace_back(size, font);
@@ -75,45 +169,6 @@ void Release() {
     if (face.second != nullptr) TTF_CloseFont(face.second);
   if (state.ready) TTF_Quit();
   state = State{};
-}
-
-// The whole file read into memory, so that no face ever reads the file again: one
-// changed, shortened or removed while the game runs (a package upgrade, say) cannot reach
-// the text, where a mapping of it would turn a shortened file into SIGBUS. nullptr with
-// errno saying why; EFBIG for a file over kLargestFont.
-std::shared_ptr<const void> ReadFont(const std::string& path, std::size_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  int error = 0;
-  std::shared_ptr<std::uint8_t[]> bytes;
-  std::size_t got = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
-    error = EINVAL;  // not a regular file with something in it
-  } else if (st.st_size > kLargestFont) {
-    error = EFBIG;
-  } else {
-    const auto room = static_cast<std::size_t>(st.st_size);
-    bytes.reset(new (std::nothrow) std::uint8_t[room]);
-    if (bytes == nullptr) error = ENOMEM;
-    while (bytes != nullptr && got < room) {
-      const ssize_t n = ::read(fd, bytes.get() + got, room - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && got == 0) error = EINVAL;  // emptied since
-  }
-  ::close(fd);
-  if (error != 0) {
-    errno = error;
-    return nullptr;
-  }
-  size = got;
-  return bytes;
 }
 
 }  // namespace
@@ -218,8 +273,8 @@ FoundFont FontFrom(FontChoice choice, const std::string& why) {
     found.problem = "no font found through fontconfig: " + why + "; text will not be shown";
     return found;
   }
-  found.data = ReadFont(found.choice.file, found.size);
-  if (found.data == nullptr) {
+  found.source = OpenFont(found.choice.file);
+  if (found.source == nullptr) {
     const int error = errno;
     found.problem = "cannot read the font " + found.choice.file + " (" + std::strerror(error) +
                     "); text will not be shown";
@@ -251,6 +306,10 @@ std::string Init() {
 
 void Shutdown() {
   Release();
+}
+
+FontFile::~FontFile() {
+  ::close(fd_);
 }
 
 void SetSize(int size) {
@@ -285,6 +344,15 @@ const Mask* Render(const char* utf8) {
   state.cache.push_front(std::move(line));
   if (state.cache.size() > kCacheLines) state.cache.pop_back();
   return &state.cache.front().mask;
+}
+
+std::string NewProblem() {
+  if (state.read_error == 0 || state.read_error_said) return "";
+  state.read_error_said = true;
+  const std::string why =
+      state.read_error < 0 ? "shortened since it was opened" : std::strerror(state.read_error);
+  return "the font " + state.font.choice.file + " no longer reads as it did (" + why +
+         "); text not drawn before may be missing";
 }
 
 }  // namespace platform::text
