@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,8 +26,19 @@ namespace {
 constexpr int kDefaultSize = 16;
 constexpr size_t kCacheLines = 16;
 constexpr size_t kOpenFaces = 4;
+// FreeType reads a face's tables whole but its metrics and glyphs a few bytes at a time:
+// small reads come from the last few blocks of the file read, which spares the first text
+// some hundred system calls.
+constexpr size_t kBlockBytes = 4096;
+constexpr size_t kBlocks = 32;
 // A larger file is not taken as a font (the largest CJK collections are about 40 MiB).
 constexpr off_t kLargestFont = 64 << 20;
+
+struct Block {
+  std::int64_t at = -1;  // -1: empty
+  size_t length = 0;     // less than kBlockBytes at the file's end
+  std::array<char, kBlockBytes> bytes;
+};
 
 struct CachedLine {
   int size;
@@ -41,7 +53,9 @@ struct State {
   std::vector<std::pair<int, TTF_Font*>> faces;  // by size, oldest first; null: cannot open
   int size = kDefaultSize;
   std::list<CachedLine> cache;  // most recently used first
-  int read_error = 0;           // since Use the file read short (-1) or failed (errno)
+  std::vector<Block> blocks;    // of the font's file, filled in turn
+  size_t next_block = 0;
+  int read_error = 0;  // since Use the file read short (-1) or failed (errno)
   bool read_error_said = false;
 } state;
 
@@ -95,20 +109,54 @@ Sint64 ReaderSeek(SDL_RWops* rw, Sint64 offset, int whence) {
   return r.at;
 }
 
+// Up to `n` bytes of the file at `at`; fewer at its end or on an error (kept for
+// NewProblem).
+size_t ReadAt(const FontFile& file, char* into, size_t n, std::int64_t at) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(file.fd(), into + got, n - got, static_cast<off_t>(at + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && state.read_error == 0) state.read_error = errno;
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return got;
+}
+
+// The kept block that holds the file's byte at `at`, read now when none does.
+const Block& BlockAt(const FontFile& file, std::int64_t at) {
+  const std::int64_t start = at - at % static_cast<std::int64_t>(kBlockBytes);
+  for (const Block& b : state.blocks)
+    if (b.at == start) return b;
+  if (state.blocks.empty()) state.blocks.reserve(kBlocks);
+  if (state.blocks.size() < kBlocks) state.blocks.emplace_back();
+  Block& b = state.blocks[state.next_block++ % state.blocks.size()];
+  b.length = ReadAt(file, b.bytes.data(), kBlockBytes, start);
+  b.at = b.length > 0 ? start : -1;
+  return b;
+}
+
 // Bytes the file no longer has, or cannot give, make a short read: FreeType fails what
-// needed them, and the problem is kept for NewProblem.
+// needed them, and the problem is kept for NewProblem. What was read before the file
+// changed may still be given from the kept blocks: it is what the face would have read.
 size_t ReaderRead(SDL_RWops* rw, void* into, size_t size, size_t count) {
   Reader& r = ReaderOf(rw);
   if (size == 0 || count > SIZE_MAX / size) return 0;
   const size_t wanted = size * count;
+  auto* out = static_cast<char*>(into);
   size_t got = 0;
-  while (got < wanted) {
-    const ssize_t n = ::pread(r.file->fd(), static_cast<char*>(into) + got, wanted - got,
-                              static_cast<off_t>(r.at + static_cast<Sint64>(got)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && state.read_error == 0) state.read_error = errno;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+  if (wanted >= kBlockBytes) {
+    got = ReadAt(*r.file, out, wanted, r.at);
+  } else {
+    while (got < wanted) {
+      const std::int64_t at = r.at + static_cast<std::int64_t>(got);
+      const Block& b = BlockAt(*r.file, at);
+      const auto offset = static_cast<size_t>(at - b.at);
+      if (b.at < 0 || offset >= b.length) break;
+      const size_t n = std::min(wanted - got, b.length - offset);
+      std::memcpy(out + got, b.bytes.data() + offset, n);
+      got += n;
+    }
   }
   // FreeType reads only within the size the file had: short means shortened since.
   if (got < wanted && state.read_error == 0) state.read_error = -1;
