@@ -1,4 +1,4 @@
-// Text: one font, its file read as needed by faces open at the last four sizes used, and
+// Text: one font, its file read as needed by one face that takes each size in turn, and
 // a small cache of rendered lines, since the same few texts are drawn frame after frame.
 #include "platform/draw/text.h"
 
@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kDefaultSize = 16;
 constexpr size_t kCacheLines = 16;
-constexpr size_t kOpenFaces = 4;
 // FreeType reads a face's tables whole but its metrics and glyphs a few bytes at a time:
 // small reads come from the last few blocks of the file read, which spares the first text
 // some hundred system calls.
@@ -50,7 +49,8 @@ struct CachedLine {
 struct State {
   bool ready = false;  // TTF_Init done
   FoundFont font;
-  std::vector<std::pair<int, TTF_Font*>> faces;  // by size, oldest first; null: cannot open
+  TTF_Font* face = nullptr;  // null: no font, or it cannot be opened
+  int face_size = 0;         // the size set on it; 0: none could be
   int size = kDefaultSize;
   std::list<CachedLine> cache;  // most recently used first
   std::vector<Block> blocks;    // of the font's file, filled in turn
@@ -191,30 +191,20 @@ SDL_RWops* StreamOf(const std::shared_ptr<const FontFile>& file) {
   return rw;
 }
 
-// The face at that size, opened on first use; a face that cannot be opened is not tried
-// again until it falls out of the few kept.
+// The face at that size. It is opened when the font is taken into use (its tables read
+// then, whatever the size) and takes each size as text is drawn at it.
 TTF_Font* Face(int size) {
-  for (const auto& [s, font] : state.faces)
-    if (s == size) return font;
-  if (state.faces.size() >= kOpenFaces) {
-    if (state.faces.front().second != nullptr) TTF_CloseFont(state.faces.front().second);
-    state.faces.erase(state.faces.begin());
+  if (state.face == nullptr || size <= 0) return nullptr;
+  if (state.face_size != size) {
+    state.face_size = TTF_SetFontSize(state.face, size) == 0 ? size : 0;
+    if (state.face_size == 0) return nullptr;
   }
-  TTF_Font* font = nullptr;
-  if (state.font.source != nullptr && size > 0) {
-    // The stream is the face's from here: closed with it, or at once when it cannot open.
-    SDL_RWops* stream = StreamOf(state.font.source);
-    if (stream != nullptr) font = TTF_OpenFontIndexRW(stream, 1, size, state.font.choice.index);
-    if (font != nullptr) TTF_SetFontHinting(font, TTF_HINTING_MONO);
-  }
-  state.faces.emplace_back(size, font);
-  return font;
+  return state.face;
 }
 
 void Release() {
   state.cache.clear();
-  for (const auto& face : state.faces)
-    if (face.second != nullptr) TTF_CloseFont(face.second);
+  if (state.face != nullptr) TTF_CloseFont(state.face);
   if (state.ready) TTF_Quit();
   state = State{};
 }
@@ -345,6 +335,15 @@ std::string Use(FoundFont font) {
   if (TTF_Init() != 0) return std::string("text cannot be drawn: ") + TTF_GetError();
   state.ready = true;
   state.font = std::move(font);
+  if (state.font.source == nullptr) return state.font.problem;
+  // The stream is the face's from here: closed with it, or at once when it cannot open.
+  if (SDL_RWops* stream = StreamOf(state.font.source))
+    state.face = TTF_OpenFontIndexRW(stream, 1, kDefaultSize, state.font.choice.index);
+  if (state.face == nullptr)
+    return "cannot open the font " + state.font.choice.file + " (" + TTF_GetError() +
+           "); text will not be shown";
+  TTF_SetFontHinting(state.face, TTF_HINTING_MONO);
+  state.face_size = kDefaultSize;
   return state.font.problem;
 }
 

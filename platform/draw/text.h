@@ -77,15 +77,17 @@ FoundFont FontFrom(FontChoice choice, const std::string& why);
 // FontFrom(ChooseFontSaying(...)), all in the calling process. Touches nothing else here,
 // so it may run on a thread of its own while the rest of the program goes on.
 FoundFont FindFont();
-// Text from now on uses that font (what was in use before is let go). Returns its problem.
+// Text from now on uses that font (what was in use before is let go). Its face is opened
+// here, so that the first text only sets its size. Returns its problem, or that the face
+// cannot be opened.
 std::string Use(FoundFont font);
 // Use(FindFont()), for callers that can wait.
 std::string Init();
 // Lets go of the font in use.
 void Shutdown();
 
-// Later text at this character height in pixels. Cheap to call: a face is opened for a
-// size when text is first drawn at it, and the last few sizes' faces stay open.
+// Later text at this character height in pixels. Cheap to call: the face takes the size
+// when a line not cached is drawn at it.
 void SetSize(int size);
 // The coverage mask of the text at the current size (1 = text colour), or nullptr when
 // nothing is to be drawn (empty text, no font). Overstruck when the face is lighter than

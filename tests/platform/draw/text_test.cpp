@@ -173,6 +173,20 @@ TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
   platform::text::Shutdown();
 }
 
+// A file that is no font is said when the font is taken into use, not at the first text,
+// and no text is drawn from it.
+TEST(Font, AFileThatIsNoFontIsSaidWhenTaken) {
+  zt::ScratchFolder folder;
+  folder.Write("font.ttf", std::string(1 << 16, '\xff'));
+  platform::text::FontChoice choice = platform::text::ChooseFont();
+  choice.file = folder.path() + "/font.ttf";
+  const std::string problem = platform::text::Use(platform::text::FontFrom(choice, ""));
+  EXPECT_NE(problem.find("cannot open the font " + choice.file), std::string::npos) << problem;
+  platform::text::SetSize(20);
+  EXPECT_EQ(platform::text::Render("Red Win!"), nullptr);
+  platform::text::Shutdown();
+}
+
 // The font's file changed while its text is in use (a package upgrade rewriting it, a
 // user removing it). Each change in a child, so that a signal (SIGBUS from a mapping of a
 // shortened file) is reported as such. A removed or replaced file draws on exactly as the
