@@ -55,8 +55,9 @@ struct State {
   std::list<CachedLine> cache;  // most recently used first
   std::vector<Block> blocks;    // of the font's file, filled in turn
   size_t next_block = 0;
-  int read_error = 0;  // since Use the file read short (-1) or failed (errno)
-  bool read_error_said = false;
+  int read_error = 0;      // since Use the file read short (-1) or failed (errno)
+  std::string draw_error;  // else why a line could not be drawn, when one could not
+  bool problem_said = false;
 } state;
 
 std::string PatternString(FcPattern* p, const char* object) {
@@ -372,10 +373,14 @@ const Mask* Render(const char* utf8) {
     }
   }
   TTF_Font* font = Face(state.size);
-  if (font == nullptr) return nullptr;
   // Solid rendering: palette index 0 is the background, anything else is ink.
-  SDL_Surface* s = TTF_RenderUTF8_Solid(font, utf8, SDL_Color{255, 255, 255, 255});
-  if (s == nullptr) return nullptr;
+  SDL_Surface* s =
+      font != nullptr ? TTF_RenderUTF8_Solid(font, utf8, SDL_Color{255, 255, 255, 255}) : nullptr;
+  if (s == nullptr) {
+    // A font that opened and drew fails now: its file changed, or memory ran out.
+    if (state.face != nullptr && state.draw_error.empty()) state.draw_error = TTF_GetError();
+    return nullptr;
+  }
   CachedLine line{state.size, utf8, Mask{s->w, s->h, {}}};
   line.mask.bits.resize(static_cast<size_t>(s->w) * s->h);
   SDL_LockSurface(s);
@@ -394,11 +399,13 @@ const Mask* Render(const char* utf8) {
 }
 
 std::string NewProblem() {
-  if (state.read_error == 0 || state.read_error_said) return "";
-  state.read_error_said = true;
-  const std::string why =
-      state.read_error < 0 ? "shortened since it was opened" : std::strerror(state.read_error);
-  return "the font " + state.font.choice.file + " no longer reads as it did (" + why +
+  if ((state.read_error == 0 && state.draw_error.empty()) || state.problem_said) return "";
+  state.problem_said = true;
+  const std::string why = state.read_error < 0 ? "its file was shortened"
+                          : state.read_error > 0
+                              ? std::string("reading its file: ") + std::strerror(state.read_error)
+                              : "drawing: " + state.draw_error;
+  return "the font " + state.font.choice.file + " fails since it was taken into use (" + why +
          "); text not drawn before may be missing";
 }
 

@@ -96,7 +96,8 @@ void SetSize(int size);
 // file since.
 const Mask* Render(const char* utf8);
 // Once, after the font's file has stopped reading as it did (shortened since it was
-// opened, or failing): the problem for the player; empty otherwise and every time after.
+// opened, or failing) or a line could not be drawn: the problem for the player; empty
+// otherwise and every time after.
 std::string NewProblem();
 
 }  // namespace platform::text

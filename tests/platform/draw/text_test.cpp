@@ -1,5 +1,6 @@
 // The text: the face chosen, weight 600 real or overstruck, and the size and solidity
 // of what is rendered, against the text oracle's plain rendering.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,8 +192,9 @@ TEST(Font, AFileThatIsNoFontIsSaidWhenTaken) {
 // user removing it). Each change in a child, so that a signal (SIGBUS from a mapping of a
 // shortened file) is reported as such. A removed or replaced file draws on exactly as the
 // untouched font does, at sizes and in characters never drawn before; a shortened one draws
-// each new line as before or not at all, and says so once; and a line drawn before the
-// change is given again as it was, whatever the change.
+// each new line as before or not at all, and says so once; one rewritten in place draws
+// what a damaged font does, a missing line said once; and a line drawn before the change is
+// given again as it was, whatever the change.
 TEST(Font, AFontFileChangedInUseNeverEndsTheGameNorChangesItsText) {
   const platform::text::FontChoice choice = platform::text::ChooseFont();
   ASSERT_FALSE(choice.file.empty());
@@ -217,16 +219,20 @@ TEST(Font, AFontFileChangedInUseNeverEndsTheGameNorChangesItsText) {
     return m != nullptr && m->width == e.width && m->height == e.height && m->bits == e.bits;
   };
 
-  enum class Change { Removed, Replaced, Shortened, Emptied };
+  enum class Change { Removed, Replaced, Shortened, Emptied, Rewritten };
+  // New lines: as before; as before or missing (and they are: 4 KiB cannot hold the
+  // glyphs of a new size); anything, a damaged font's text.
+  enum class New { Same, SameOrMissing, Any };
   struct Case {
     const char* name;
     Change change;
-    bool may_fail;  // new lines may be missing, the problem said once
+    New later_lines;
   } cases[] = {
-      {"removed", Change::Removed, false},
-      {"replaced under its name", Change::Replaced, false},
-      {"shortened in place to 4 KiB", Change::Shortened, true},
-      {"emptied in place", Change::Emptied, true},
+      {"removed", Change::Removed, New::Same},
+      {"replaced under its name", Change::Replaced, New::Same},
+      {"shortened in place to 4 KiB", Change::Shortened, New::SameOrMissing},
+      {"emptied in place", Change::Emptied, New::SameOrMissing},
+      {"rewritten in place", Change::Rewritten, New::Any},
   };
   zt::ScratchFolder folder;
   for (const Case& c : cases) {
@@ -258,6 +264,13 @@ TEST(Font, AFontFileChangedInUseNeverEndsTheGameNorChangesItsText) {
         case Change::Emptied:
           changed = ::truncate("font.ttf", 0);
           break;
+        case Change::Rewritten: {
+          const std::string junk(std::filesystem::file_size("font.ttf"), '\xff');
+          const int fd = ::open("font.ttf", O_WRONLY);
+          changed = fd < 0 || ::pwrite(fd, junk.data(), junk.size(), 0) != ssize_t(junk.size());
+          if (fd >= 0) ::close(fd);
+          break;
+        }
       }
       if (changed != 0) _exit(4);
       int differing = 0, missing = 0, said = 0;
@@ -272,10 +285,9 @@ TEST(Font, AFontFileChangedInUseNeverEndsTheGameNorChangesItsText) {
       if (!same(platform::text::Render(before.text), drawn_before)) _exit(5);
       said += !platform::text::NewProblem().empty();
       platform::text::Shutdown();
-      if (differing != 0) _exit(10 + differing);
-      if (missing != 0 && !c.may_fail) _exit(20 + missing);
-      // 4 KiB cannot hold the glyphs of a new size: else the case would show nothing.
-      if (missing == 0 && c.may_fail) _exit(6);
+      if (differing != 0 && c.later_lines != New::Any) _exit(10 + differing);
+      if (missing != 0 && c.later_lines == New::Same) _exit(20 + missing);
+      if (missing == 0 && c.later_lines == New::SameOrMissing) _exit(6);
       if (said != (missing != 0 ? 1 : 0)) _exit(30 + said);
       _exit(0);
     }
