@@ -377,8 +377,9 @@ const Mask* Render(const char* utf8) {
   SDL_Surface* s =
       font != nullptr ? TTF_RenderUTF8_Solid(font, utf8, SDL_Color{255, 255, 255, 255}) : nullptr;
   if (s == nullptr) {
-    // A font that opened and drew fails now: its file changed, or memory ran out.
-    if (state.face != nullptr && state.draw_error.empty()) state.draw_error = TTF_GetError();
+    // A font that opened fails at a real size: its file changed, or memory ran out.
+    if (state.face != nullptr && state.size > 0 && state.draw_error.empty())
+      state.draw_error = TTF_GetError();
     return nullptr;
   }
   CachedLine line{state.size, utf8, Mask{s->w, s->h, {}}};
