@@ -16,14 +16,17 @@ else
 fi
 e2e_init "$@"
 
-# Runs the rest of its arguments with those folders covered; the working folder, opened
-# before, stays reachable.
+# covered GAME COMMAND...: runs COMMAND with those folders covered; the working folder,
+# opened before, stays reachable, and so does GAME, opened before as descriptor 9 and run
+# as /proc/self/fd/9: a build under the home folder or /tmp is covered too.
 # shellcheck disable=SC2016
 covered=(sh -c 'home=$(getent passwd "$(id -u)" | cut -d: -f6)
+  exec 9<"$1" && shift &&
   mount --make-rprivate / &&
   { [ ! -d /run/user ] || mount -t tmpfs -o ro tmpfs /run/user; } &&
   mount -t tmpfs -o ro tmpfs "$home" && mount -t tmpfs -o ro tmpfs /tmp &&
-  exec "$@"' covered)
+  exec "$@"' covered "$E2E_GAME")
+E2E_GAME=/proc/self/fd/9
 
 runtime=$(e2e_new_runtime_dir)
 e2e_start_x
