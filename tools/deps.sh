@@ -147,5 +147,15 @@ zembrow_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
+# zembrow_sanitizer_options <source folder>: exports the sanitizers' options for the tests
+# of a ZEMBROW_SANITIZE build: leaks checked with <source folder>/tests/lsan.supp, and any
+# finding ends the test. The suppressions' path is quoted for the sanitizers' option
+# parser, which otherwise ends a value at a blank.
+zembrow_sanitizer_options() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS="suppressions=\"$1/tests/lsan.supp\":print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+}
+
 # Everything tools/check builds: warnings are errors, with the benchmarks and the art tool.
 ZEMBROW_CHECK_OPTIONS=(-DZEMBROW_WERROR=ON -DZEMBROW_TESTS=ON -DZEMBROW_BENCH=ON -DZEMBROW_ART=ON)

@@ -18,14 +18,18 @@ e2e_init "$@"
 
 # covered GAME COMMAND...: runs COMMAND with those folders covered; the working folder,
 # opened before, stays reachable, and so does GAME, opened before as descriptor 9 and run
-# as /proc/self/fd/9: a build under the home folder or /tmp is covered too.
+# as /proc/self/fd/9: a build under the home folder or /tmp is covered too. The game run
+# is a copy in the test's temporary folder (under /tmp unless TMPDIR says otherwise), in
+# a folder with a blank and a non-ASCII letter, so that this test meets that case.
 # shellcheck disable=SC2016
 covered=(sh -c 'home=$(getent passwd "$(id -u)" | cut -d: -f6)
   exec 9<"$1" && shift &&
   mount --make-rprivate / &&
   { [ ! -d /run/user ] || mount -t tmpfs -o ro tmpfs /run/user; } &&
   mount -t tmpfs -o ro tmpfs "$home" && mount -t tmpfs -o ro tmpfs /tmp &&
-  exec "$@"' covered "$E2E_GAME")
+  exec "$@"' covered "$E2E_TMP/Mes jeux/Zembrów/zembrow")
+mkdir -p "$E2E_TMP/Mes jeux/Zembrów"
+cp "$E2E_GAME" "$E2E_TMP/Mes jeux/Zembrów/zembrow"
 E2E_GAME=/proc/self/fd/9
 
 runtime=$(e2e_new_runtime_dir)
