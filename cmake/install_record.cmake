@@ -39,5 +39,12 @@ elseif(ZEMBROW_RECORD_STEP STREQUAL "after")
   foreach(folder IN LISTS ZEMBROW_NEW_FOLDERS)
     string(APPEND lines "folder ${folder}\n")
   endforeach()
-  file(APPEND "${ZEMBROW_RECORD_HISTORY}" "${lines}")
+  # Written anew and renamed over, as the uninstall does: an install with sudo leaves the
+  # history root's, in a build folder the user may still write in.
+  set(before "")
+  if(EXISTS "${ZEMBROW_RECORD_HISTORY}")
+    file(READ "${ZEMBROW_RECORD_HISTORY}" before)
+  endif()
+  file(WRITE "${ZEMBROW_RECORD_HISTORY}.new" "${before}${lines}")
+  file(RENAME "${ZEMBROW_RECORD_HISTORY}.new" "${ZEMBROW_RECORD_HISTORY}")
 endif()

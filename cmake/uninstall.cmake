@@ -65,8 +65,11 @@ foreach(folder IN LISTS folders)
   endif()
 endforeach()
 
+# Written anew and renamed over: the history may be root's (an install with sudo) in a
+# build folder of the user's, who may still replace it.
 if(kept STREQUAL "")
   file(REMOVE "${history}")
 else()
-  file(WRITE "${history}" "${kept}")
+  file(WRITE "${history}.new" "${kept}")
+  file(RENAME "${history}.new" "${history}")
 endif()
