@@ -5,22 +5,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/desktop/claim.h"
+#include "platform/desktop/pacing.h"
 #include "platform/desktop/present.h"
 #include "platform/desktop/scale.h"
 #include "platform/desktop/sdl_events.h"
 #include "platform/desktop/sdl_start.h"
 #include "platform/desktop/wayland_connection.h"
 #include "platform/desktop/wayland_size.h"
+#include "platform/desktop/wayland_start.h"
 #include "platform/desktop/x11_show.h"
 #include "platform/desktop/x11_window.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/log.h"
-#include "platform/system/signals.h"
 
 namespace platform::backend {
 
@@ -30,30 +33,36 @@ namespace {
 struct Window {
   sdl::Watched watched;
   long long refresh_ns = 1000000000LL / 60;
-  timespec next_refresh{};
+  std::int64_t next_refresh_ns = 0;  // the last frame's deadline, on the monotonic clock
 } win;
 
-void AddNs(timespec& t, long long ns) {
-  ns += t.tv_nsec;
-  t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-  t.tv_nsec = static_cast<long>(ns % 1000000000LL);
-}
+// Why SDL's video could not start, from ClaimInstance to Open, which says it.
+std::optional<std::string> video_refusal;
 
-long long DiffNs(const timespec& a, const timespec& b) {
-  return (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL + (a.tv_nsec - b.tv_nsec);
+std::int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 // Xlib calls its IO error handler when the connection to the X server breaks, and SDL
 // reports a broken Wayland connection as a quit: either way the connection cannot be used
 // again, so this is the one place where the platform ends the process instead of handing
 // the end back to main: the player's line on stderr and in the log, the hand-over socket
-// removed, the lock given back, status 1. _exit, not exit: nothing that could still reach
-// the dead connection runs.
+// removed, the lock given back, status 1 (255, the log ending "start-up failed", before
+// the window exists). _exit, not exit: nothing that could still reach the dead connection
+// runs. Any thread may call it (the native start's watch does).
+std::atomic<bool> window_made{false};
 [[noreturn]] void EndOnLostDisplay() {
+  // Once: the main thread and the native start's watch may both see the loss.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) ::pause();
   log::Say(kLostDisplay);
+  if (!window_made) log::Write(0, "start-up failed");
   if (wayland::ListenFd() >= 0) ::unlink(claim::HandoverPath().c_str());
   claim::ReleaseAtOnce();
-  ::_exit(1);
+  ::_exit(window_made ? 1 : 255);
 }
 
 // Everything the window's world has to say, handed to the core.
@@ -62,27 +71,51 @@ void DeliverAll() {
   // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
   if (wayland::Lost()) EndOnLostDisplay();
   wayland::Serve();
-  if (signals::EndAsked()) Deliver(Event{Event::Kind::Close});
+}
+
+// A start that fails because the compositor went away ends as a lost display does (SDL's
+// own clean-up of such a start would crash).
+std::string Refusal(std::string why) {
+  if (wayland_start::Lost()) EndOnLostDisplay();
+  return why;
 }
 
 }  // namespace
 
 Claim ClaimInstance() {
-  return claim::Take();
+  // The lock is named after the display the video driver really connected to: the
+  // driver is started first, without a window (and before the log, which a refused copy
+  // leaves alone). A display lost from its first request on ends the start in order.
+  x11::CatchErrors(EndOnLostDisplay);
+  wayland_start::Watch(EndOnLostDisplay);
+  video_refusal = sdl::StartVideo();
+  wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
+  if (video_refusal) {
+    claim::Skip();  // no display, nothing to claim: Open says so
+    return {};
+  }
+  Claim claim = claim::Take(SDL_GetCurrentVideoDriver(), wayland_start::SocketPath());
+  if (!claim.refusal.empty()) {
+    wayland_start::Done();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+  return claim;
 }
 
 std::optional<std::string> Open(const WindowSettings& settings) {
   win = Window{};
   wayland::ForgetScale();
-  if (std::optional<std::string> refusal = sdl::StartVideo()) return refusal;
-  x11::CatchErrors(EndOnLostDisplay);
+  sdl::WriteHeldLog();
+  if (video_refusal) return video_refusal;
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
   // them in logical pixels and gives the window k times as many device pixels by itself.
   const bool x11 = sdl::DriverIs("x11");
   const int k = x11 && settings.windowed ? x11::DesktopScale() : 1;
   std::string error;
   SDL_Window* window = sdl::MakeWindow(settings.title, settings.windowed, k, error);
-  if (window == nullptr) return "cannot open the window: " + error;
+  if (window == nullptr) return Refusal("cannot open the window: " + error);
+  window_made = true;
   win.watched = {window, SDL_GetWindowID(window), sdl::DriverIs("wayland")};
   sdl::FollowLayout();
   x11::SetUpWindow(window);
@@ -90,24 +123,26 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   // renderer starts: the GL driver takes the size of its first buffer then, and a frame
   // drawn into a buffer of the old size after a resize shows cut until the next frame.
   if (win.watched.native_wayland) wayland::FitToScale(window);
-  // The window surface is the cheaper path on X11; the other drivers (Wayland has no
-  // plain window surface) show frames through a renderer.
+  // The window's own pixels: its surface on X11, buffers of shared memory natively on
+  // Wayland (no GL to load); other drivers show frames through a renderer.
   std::string how, why;
-  if (!present::Start(window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer, how,
-                      why))
-    return "cannot show the window: " + why;
+  if (!present::Start(window, present::Path::kWindowSurface, how, why))
+    return Refusal("cannot show the window: " + why);
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
+  wayland_start::Done();
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
-  clock_gettime(CLOCK_MONOTONIC, &win.next_refresh);
+  win.next_refresh_ns = MonotonicNs();
   log::Write(1, std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", refresh " +
                     std::to_string(1000000000LL / win.refresh_ns) + " Hz");
   return std::nullopt;
 }
 
 void Close() {
+  if (wayland_start::Lost()) EndOnLostDisplay();
+  wayland_start::Done();
   wayland::Detach();
   x11::Detach();
   present::Stop();
@@ -124,54 +159,40 @@ void Pump() {
 
 void EndTurn() {}
 
-void Wait(std::uint64_t until_ms, int extra_fd) {
-  // Sleeps on the display connection itself. SDL_WaitEventTimeout would wake itself by
-  // sending an X event to our window, and when the window manager closes the window in
-  // that moment the request can reach a window already gone: Xlib's default handler then
-  // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too:
-  // signals::WakeFd() turns readable.
-  // What comes that the core is not told of (pointer motion, property changes, traffic
-  // that can come with a click ahead of its press) is taken in and the sleep goes on: a
-  // turn woken for nothing would end in the wait for the next refresh, and a press
-  // arriving then would wait for that too.
-  for (;;) {
-    DeliverAll();
-    const std::uint64_t now = NowMs();
-    if (EventsWaiting() || now >= until_ms || signals::EndAsked() || Readable(extra_fd)) return;
-    const int timeout = PollTimeout(now, until_ms);
-    if (x11::Attached()) {
-      x11::Sleep(extra_fd, timeout);
-    } else if (wayland::Attached()) {
-      wayland::Sleep(extra_fd, timeout);  // or not, with events already queued: SDL takes them
-    } else {
-      // Without a connection to sleep on: short naps.
-      const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
-      WaitOnFds({extra_fd, signals::WakeFd(), wayland::ListenFd()}, static_cast<int>(nap), nullptr);
-    }
-  }
+// The sleep is on the display connection itself. SDL_WaitEventTimeout would wake itself by
+// sending an X event to our window, and when the window manager closes the window in that
+// moment the request can reach a window already gone: Xlib's default handler then ends
+// the process with status 1 instead of our orderly 0.
+bool OfferSleep(WakeSet& set) {
+  if (x11::Attached()) return x11::OfferSleep(set);
+  return wayland::OfferSleep(set);
+}
+
+bool Sleep(WakeSet& set, std::uint64_t until_ms) {
+  const std::uint64_t now = NowMs();
+  // Without a connection to sleep on: short naps.
+  if (!x11::Attached() && !wayland::Attached()) until_ms = std::min(until_ms, now + 5);
+  set.Wait(PollTimeout(now, until_ms));
+  wayland::EndSleep(set);
+  DeliverAll();
+  return EventsWaiting();
 }
 
 bool NotifiedOfFiles() {
   return true;
 }
 
-bool Show(const Surface& pixels, bool upload) {
+bool Show(const Surface& pixels, const RowBands& changed) {
   if (win.watched.window == nullptr) return false;
-  if (!upload) return true;
-  return present::Show(pixels);
+  if (changed.empty()) return true;
+  return present::Show(pixels, changed);
 }
 
 void WaitForRefresh() {
-  // Absolute deadlines one refresh apart; a late frame starts a new cadence instead of
-  // rushing to catch up.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  AddNs(win.next_refresh, win.refresh_ns);
-  if (DiffNs(win.next_refresh, now) <= 0) {
-    win.next_refresh = now;
-    AddNs(win.next_refresh, win.refresh_ns);
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &win.next_refresh, nullptr) == EINTR) {
+  win.next_refresh_ns = pacing::NextDeadline(win.next_refresh_ns, MonotonicNs(), win.refresh_ns);
+  const timespec deadline{static_cast<time_t>(win.next_refresh_ns / 1000000000LL),
+                          static_cast<long>(win.next_refresh_ns % 1000000000LL)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
 
