@@ -238,9 +238,10 @@ bool NotifiedOfFiles() {
 
 bool Show(const Surface& pixels, bool upload) {
   ++run.shows;
+  const bool fails = Current().show_fails;
   if (run.options.keep == scripted::Keep::All)
-    run.shots.push_back(scripted::Shot{pixels, run.step, false, upload, run.clock_us});
-  return true;
+    run.shots.push_back(scripted::Shot{pixels, run.step, false, upload, fails, run.clock_us});
+  return !fails;
 }
 
 void WaitForRefresh() {

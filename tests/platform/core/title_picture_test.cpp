@@ -55,6 +55,32 @@ TEST(TitlePicture, ANewPathShowsNothingOfTheLastOneUntilItIsRead) {
   EXPECT_FALSE(picture.Loaded());
 }
 
+// A large title replaced by a small one: the buffers sized for the large one are given
+// back, not kept for good.
+TEST(TitlePicture, ASmallTitleAfterALargeOneKeepsNoLargeBuffer) {
+  constexpr int kW = 1600, kH = 1200;  // 7.7 MB of pixels, and a file as large (stored)
+  std::vector<std::uint8_t> noise(kW * kH * 4);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& byte : noise)
+    byte = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 24);
+  zt::ScratchFolder folder;
+  folder.Write("large.png", zt::EncodePng(kW, kH, noise, true));
+  folder.Write("small.png", Plain(0, 0, 255));
+  TitlePicture picture(kPeriodMs);
+  picture.Watch("large.png", FileWatch::Way::Poll);
+  picture.Look(0);
+  picture.LoadIfDue(0);
+  ASSERT_TRUE(picture.Loaded());
+  const std::size_t large = picture.HeldBytes();
+  EXPECT_GE(large, std::size_t{kW} * kH * 4);
+
+  picture.Watch("small.png", FileWatch::Way::Poll);
+  picture.Look(kPeriodMs);
+  picture.LoadIfDue(kPeriodMs);
+  ASSERT_TRUE(picture.Loaded());
+  EXPECT_LT(picture.HeldBytes(), std::size_t{kW} * kH) << "of " << large << " held for the large";
+}
+
 // Before any picture is drawn nothing is watched, so nothing bounds a sleep: a window
 // put in the background before its first title turn sleeps until it is active again
 // instead of waking at once, over and over.

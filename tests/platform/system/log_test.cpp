@@ -72,11 +72,14 @@ struct LogRun {
   std::string err;    // what the child said on stderr
   std::string after;  // Log.txt's bytes when the child was done (empty: none)
   bool had_log = false;
+  std::string other_link;  // the old log's bytes through its second hard link, if any
 };
 
 enum class LogPlace { ReadOnlyFolder, ReadOnlyMount, FullDisk };
 
-LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, int lines) {
+// second_link: the old log has a second hard link, outside the folder.
+LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, int lines,
+                  bool second_link) {
   zt::ScratchFolder dir;
   const std::string root = dir.path();
   const pid_t child = fork();
@@ -93,6 +96,8 @@ LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, i
       if (!old_log.empty()) {
         std::ofstream(work + "/Log.txt") << old_log;
         chmod((work + "/Log.txt").c_str(), old_mode);
+        if (second_link && link((work + "/Log.txt").c_str(), (root + "/other").c_str()) != 0)
+          skip(std::string("cannot make a hard link: ") + std::strerror(errno));
       }
       chmod(root.c_str(), 0755);
       chmod(work.c_str(), 0555);
@@ -144,6 +149,7 @@ LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, i
   const std::string after = Slurp(root + "/after");
   run.had_log = !after.empty();
   if (run.had_log) run.after = after.substr(1);
+  run.other_link = Slurp(root + "/other");
   return run;
 }
 
@@ -156,34 +162,41 @@ TEST(Log, FailuresAreSaidOnceWithTheirReason) {
     LogPlace place;
     std::string old_log;
     mode_t old_mode;
+    bool second_link;
     bool opened;
     std::string err;   // the whole of stderr
     std::string text;  // what Log.txt then says; "old" for the old log untouched
   } cases[] = {
       {"read-only folder, an old log we may write: emptied and written anew",
-       LogPlace::ReadOnlyFolder, old_log, 0644, true,
+       LogPlace::ReadOnlyFolder, old_log, 0644, false, true,
        "zembrow: cannot replace Log.txt: Permission denied; emptied it for this run instead\n",
        "new"},
       {"read-only folder, an old read-only log: said to be old", LogPlace::ReadOnlyFolder, old_log,
-       0444, false,
+       0444, false, false,
+       "zembrow: cannot replace Log.txt: Permission denied; the Log.txt there is from an "
+       "earlier run\n",
+       "old"},
+      {"read-only folder, an old log we may write with a second link: not emptied under it",
+       LogPlace::ReadOnlyFolder, old_log, 0644, true, false,
        "zembrow: cannot replace Log.txt: Permission denied; the Log.txt there is from an "
        "earlier run\n",
        "old"},
       {"read-only folder, no log: nothing to replace", LogPlace::ReadOnlyFolder, "", 0, false,
-       "zembrow: cannot create Log.txt: Permission denied\n", ""},
-      {"read-only mount, no log: nothing to replace", LogPlace::ReadOnlyMount, "", 0, false,
+       false, "zembrow: cannot create Log.txt: Permission denied\n", ""},
+      {"read-only mount, no log: nothing to replace", LogPlace::ReadOnlyMount, "", 0, false, false,
        "zembrow: cannot create Log.txt: Read-only file system\n", ""},
       {"read-only mount, an old log: said to be old", LogPlace::ReadOnlyMount, old_log, 0, false,
+       false,
        "zembrow: cannot replace Log.txt: Read-only file system; the Log.txt there is from an "
        "earlier run\n",
        "old"},
-      {"full disk: said once, whole lines only", LogPlace::FullDisk, "", 0, true,
+      {"full disk: said once, whole lines only", LogPlace::FullDisk, "", 0, false, true,
        "zembrow: cannot write Log.txt: No space left on device; the log ends there\n", "new"},
   };
   std::string not_run;  // the cases this machine cannot make, each with its reason
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LogRun run = RunLogCase(c.place, c.old_log, c.old_mode, 100);
+    const LogRun run = RunLogCase(c.place, c.old_log, c.old_mode, 100, c.second_link);
     if (run.skipped) {
       not_run += std::string(not_run.empty() ? "" : "; ") + c.name + ": " + run.why_skipped;
       continue;
@@ -194,6 +207,9 @@ TEST(Log, FailuresAreSaidOnceWithTheirReason) {
       EXPECT_FALSE(run.had_log);
     } else if (c.text == "old") {
       EXPECT_EQ(run.after, c.old_log);
+      if (c.second_link) {
+        EXPECT_EQ(run.other_link, c.old_log);
+      }
     } else {
       // This run's lines only, each whole, however many fitted.
       ASSERT_GE(run.after.size(), 2u);
