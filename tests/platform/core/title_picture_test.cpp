@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/draw/surface.h"
+#include "platform/system/log.h"
 #include "tests/support.h"
 
 namespace {
@@ -79,6 +80,32 @@ TEST(TitlePicture, ASmallTitleAfterALargeOneKeepsNoLargeBuffer) {
   picture.LoadIfDue(kPeriodMs);
   ASSERT_TRUE(picture.Loaded());
   EXPECT_LT(picture.HeldBytes(), std::size_t{kW} * kH) << "of " << large << " held for the large";
+}
+
+// A picture that cannot be loaded is logged when the failure starts and when its reason
+// changes, not at each read: polled, it is read again every second.
+TEST(TitlePicture, AFailureIsLoggedOnceUntilItsReasonChanges) {
+  zt::ScratchFolder folder;
+  folder.Write("title.png", "not a picture");
+  ASSERT_TRUE(platform::log::Open("Log.txt"));
+  TitlePicture picture(kPeriodMs);
+  picture.Watch("title.png", FileWatch::Way::Poll);
+  std::uint64_t now = 0;
+  for (; now < 3 * FileWatch::kReReadMs; now += FileWatch::kCheckMs) {
+    picture.Look(now);
+    picture.LoadIfDue(now);
+  }
+  folder.Write("title.png", "");
+  for (const std::uint64_t end = now + 3 * FileWatch::kReReadMs; now < end;
+       now += FileWatch::kCheckMs) {
+    picture.Look(now);
+    picture.LoadIfDue(now);
+  }
+  platform::log::Close();
+  const std::string text = zt::LogText(zt::Slurp("Log.txt"));
+  int said = 0;
+  for (std::size_t at = 0; (at = text.find("cannot load", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 2) << text;
 }
 
 // Before any picture is drawn nothing is watched, so nothing bounds a sleep: a window
