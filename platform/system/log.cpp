@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace platform::log {
 
@@ -25,6 +26,8 @@ int log_fd = -1;
 std::string log_path;
 off_t written = 0;  // bytes of whole lines so far
 std::chrono::steady_clock::time_point opened_at;
+
+RemoveCall remove_call = ::unlink;
 
 void PutUnit(std::string& out, char16_t unit) {
   out.push_back(static_cast<char>(unit & 0xFF));
@@ -145,7 +148,7 @@ bool Open(const char* path) {
   }
   // unlink removes a planted link itself; O_EXCL|O_NOFOLLOW refuses whatever appears in
   // between instead of writing through it.
-  if (exists && ::unlink(path) != 0) {
+  if (exists && remove_call(path) != 0) {
     const int error = errno;
     const int fd = Reuse(path, st);
     if (fd < 0) {
@@ -187,6 +190,10 @@ void EndWithin(int level, std::string_view utf8, int wait_ms) {
 void Close() {
   std::lock_guard<std::timed_mutex> lock(guard);
   CloseLocked();
+}
+
+RemoveCall SetRemoveForTest(RemoveCall remove) {
+  return std::exchange(remove_call, remove);
 }
 
 void Say(std::string_view line) {

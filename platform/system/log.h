@@ -27,4 +27,9 @@ void Close();
 // (when one is open). The one way the platform speaks to the player.
 void Say(std::string_view line);
 
+// The call Open removes the old log with: unlink(2) unless a test puts its own in, to
+// plant something at the name right after. Returns the call before.
+using RemoveCall = int (*)(const char* path);
+RemoveCall SetRemoveForTest(RemoveCall remove);
+
 }  // namespace platform::log

@@ -26,11 +26,12 @@ TEST(Log, Utf16WithTimestampsAndNesting) {
   ASSERT_TRUE(platform::log::Open("Log.txt"));
   platform::log::Write(0, "start");
   platform::log::Write(2, "ゲーム");
+  platform::log::Write(0, "\xF0\x9F\x98\x80");  // U+1F600, beyond the BMP
   platform::log::Close();
   const std::string bytes = Slurp("Log.txt");
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
-  // Decode the little-endian units (all in the BMP here).
+  // Decode the little-endian units.
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2)
     text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -39,7 +40,11 @@ TEST(Log, Utf16WithTimestampsAndNesting) {
   ASSERT_NE(first_end, std::u16string::npos);
   const std::u16string first = text.substr(0, first_end), second = text.substr(first_end + 1);
   EXPECT_EQ(first.substr(first.find(u':')), u":start");
-  EXPECT_EQ(second.substr(second.find(u':')), u":\t\tゲーム\n");
+  const size_t second_end = second.find(u'\n');
+  ASSERT_NE(second_end, std::u16string::npos);
+  EXPECT_EQ(second.substr(second.find(u':'), second_end + 1 - second.find(u':')), u":\t\tゲーム\n");
+  const std::u16string third = second.substr(second_end + 1);
+  EXPECT_EQ(third.substr(third.find(u':')), u":\xD83D\xDE00\n");  // a surrogate pair
   for (char16_t ch : first.substr(0, first.find(u':'))) EXPECT_TRUE(ch >= u'0' && ch <= u'9');
 }
 
@@ -60,6 +65,25 @@ TEST(Log, APlantedLinkIsReplacedNotFollowed) {
   platform::log::Close();
   EXPECT_FALSE(std::filesystem::exists("not-there.txt"));
   EXPECT_FALSE(std::filesystem::is_symlink("Log.txt"));
+}
+
+// A link planted at the name between the old log's removal and the new one's creation is
+// not written through: the creation refuses what it finds there.
+TEST(Log, ALinkPlantedAfterTheOldLogWentIsNotFollowed) {
+  zt::ScratchFolder dir;
+  dir.Write("precious.txt", "keep me");
+  dir.Write("Log.txt", "old");
+  const auto plant = [](const char* path) {
+    const int removed = ::unlink(path);
+    return removed == 0 ? ::symlink("precious.txt", path) : removed;
+  };
+  const platform::log::RemoveCall before = platform::log::SetRemoveForTest(plant);
+  const bool opened = platform::log::Open("Log.txt");
+  platform::log::SetRemoveForTest(before);
+  platform::log::Write(0, "hello");
+  platform::log::Close();
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(Slurp("precious.txt"), "keep me");
 }
 
 // A log that cannot be made or written, each case run in a child process of its own:
