@@ -54,16 +54,6 @@ launch() {
   e2e_launch "$workdir" "$runtime"
   E2E_GAME_PREFIX=()
 }
-storm() {
-  local deadline n sig
-  deadline=$(e2e_deadline 5)
-  while [ "$(date +%s%3N)" -lt "$deadline" ]; do
-    for n in $(seq 50); do
-      for sig in "$@"; do kill -"$sig" "$E2E_GAME_PID" 2>/dev/null || return 0; done
-    done
-  done
-}
-
 # --- the cases: each starts a game of $game and prints its outcome ------------------------
 
 case_two_sigints() {
@@ -80,7 +70,7 @@ case_esc_and_sigterm() {
   local t0
   t0=$(now_ms)
   timeout 5 xdotool key Escape &
-  storm TERM
+  e2e_signal_storm TERM
   wait $! || true
   ended "$E2E_GAME_N" "$t0" 10
 }
@@ -88,7 +78,7 @@ case_storm() {
   launch "$(e2e_new_workdir title)"
   local t0
   t0=$(now_ms)
-  storm HUP INT TERM
+  e2e_signal_storm HUP INT TERM
   ended "$E2E_GAME_N" "$t0" 10
 }
 case_sighup() {

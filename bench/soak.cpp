@@ -91,22 +91,29 @@ std::string Trend(const std::vector<long>& kib) {
   return out;
 }
 
-// A working folder of our own holding only the title picture; removed at the end.
+// A working folder of our own under $TMPDIR (else /tmp) holding only the title picture;
+// removed at the end. Its absolute path, since the run changes into it.
 std::string MakeWorkFolder(const char* picture) {
-  char folder[] = "/tmp/zembrow-soak-XXXXXX";
-  if (mkdtemp(folder) == nullptr) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zembrow-soak-XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  char* absolute = made != nullptr ? realpath(made, nullptr) : nullptr;
+  if (absolute == nullptr) {
     std::perror("soak: mkdtemp");
     std::exit(2);
   }
+  const std::string folder = absolute;
+  std::free(absolute);
   std::ifstream in(picture, std::ios::binary);
-  std::ofstream out(std::string(folder) + "/title2.png", std::ios::binary);
+  std::ofstream out(folder + "/title2.png", std::ios::binary);
   out << in.rdbuf();
   if (!in || !out) {
     std::fprintf(stderr, "soak: cannot copy %s\n", picture);
     std::exit(2);
   }
   out.close();
-  if (chdir(folder) != 0) {
+  if (chdir(folder.c_str()) != 0) {
     std::perror("soak: chdir");
     std::exit(2);
   }

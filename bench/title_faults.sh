@@ -21,17 +21,7 @@ e2e_init "$first" "$root" "$root/build/bench-output/title_faults"
 source "$root/bench/at_rest.sh"
 e2e_start_x
 
-python3 - "$E2E_TMP/big.png" <<'EOF'
-import os, struct, sys, zlib
-side = 4096
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-z = zlib.compressobj(1)
-rows = [z.compress(b"\0" + os.urandom(side * 3)) for _ in range(side)] + [z.flush()]
-with open(sys.argv[1], "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
-    f.write(chunk(b"IDAT", b"".join(rows)) + chunk(b"IEND", b""))
-EOF
+e2e_big_title "$E2E_TMP/big.png"
 convert -size 640x480 xc:magenta "PNG24:$E2E_TMP/magenta.png"
 
 # Starts a game in a fresh folder with the title; waits for its window. Prints nothing.

@@ -59,20 +59,8 @@ e2e_start_x
 convert "$root/assets/title2.png" -depth 8 "rgb:$E2E_TMP/title.rgb"
 convert -size 640x480 xc:'#008080' -depth 8 "rgb:$E2E_TMP/teal.rgb"
 convert -size 640x480 xc:magenta "PNG24:$E2E_TMP/magenta.png"
-# A legal title picture at the size limit (4096x4096, 16 Mpixel) that does not compress:
-# random RGB, deflated at the fastest level, about 50 MB. Its top-left 640x480 is what the
-# title shows.
-python3 - "$E2E_TMP/big.png" <<'EOF'
-import os, struct, sys, zlib
-side = 4096
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-z = zlib.compressobj(1)
-rows = [z.compress(b"\0" + os.urandom(side * 3)) for _ in range(side)] + [z.flush()]
-with open(sys.argv[1], "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
-    f.write(chunk(b"IDAT", b"".join(rows)) + chunk(b"IEND", b""))
-EOF
+# The big title picture (tests/e2e/lib.sh); its top-left 640x480 is what the title shows.
+e2e_big_title "$E2E_TMP/big.png"
 convert "$E2E_TMP/big.png" -crop 640x480+0+0 +repage -depth 8 "rgb:$E2E_TMP/big.rgb"
 e2e_log "big title picture: $(stat -c %s "$E2E_TMP/big.png") bytes"
 

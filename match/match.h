@@ -6,6 +6,8 @@
 // sets it back to 1.
 extern int PlayState;
 
-// Plays one match on the back screen. With PlayState already 0 it only resets the board
-// and processes messages. Returns in the frame in which the window is closed.
+// Plays one match on the back screen: shows the cursor, makes the back screen the draw
+// target (which shows the front once), resets the board and processes messages, then runs
+// the frames while PlayState is 1, so with PlayState already 0 it draws no frame. Returns
+// in the frame in which the window is closed.
 void RunMatch();

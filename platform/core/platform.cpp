@@ -253,6 +253,8 @@ void ChangeWindowMode(bool windowed) {
   settings.windowed = windowed;
 }
 
+// The window is centred and not resizable. The line on stderr (and in the log, once it is
+// open) is start_up's: no display, a copy already running, no memory.
 int Init() {
   if (session != nullptr) return 0;
   events::Clear();
@@ -280,6 +282,13 @@ void Shutdown() {
   log::Close();
 }
 
+// Returns -1 from the call in which the window is closed and on every call after. Shows
+// the front about every 32 ms while it is the draw target (the first time as soon as
+// something was drawn into it); sleeps while the window is inactive. When nothing new
+// was presented or shown since the previous call and no key or button is held, it also
+// rests until a window event, input, a signal or a change of the title picture's file
+// comes, or until the front is due when it holds something the window does not show yet;
+// a repaint asked for meanwhile is served before it returns.
 int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
   session->font.TakeIfFound();
@@ -297,6 +306,12 @@ int ProcessMessages() {
   return 0;
 }
 
+// No press is lost: a key or button pressed and released again between two reads (a tap
+// whose press and release arrive together) counts as held in the next read, once. The tap
+// waits for reads until the next ProcessMessages call (one that handles it waits until
+// the call after), so a loop that reads once per turn sees it and a tap that nothing read
+// in its turn is dropped (press_latch.h). A key or button held across reads is simply
+// held. KeyHeld uses up only this key's tap, ReadKeyStates every key's.
 int KeyHeld(int code) {
   if (!PumpAndWait() || code < 0 || code >= kKeyCount) return 0;
   std::uint8_t held[kKeyCount];
@@ -317,6 +332,8 @@ void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]) {
   }
 }
 
+// Buttons of presses delivered to the window. When a reported press has been released and
+// pressed again before this read, this read reports the button up and the next one down.
 int MouseButtons() {
   if (!WaitUntilActive()) return 0;
   const int held = backend::HeldButtons();
@@ -327,6 +344,7 @@ int MouseButtons() {
   return bits;
 }
 
+// A press held inside and dragged outside reports negative or >= 640/480 positions.
 void MousePosition(int& x, int& y) {
   x = y = 0;
   if (WaitUntilActive()) backend::Pointer(x, y);
@@ -375,10 +393,16 @@ void FillCircle(int cx, int cy, int radius, Color color) {
   MarkDrawn();
 }
 
+// The last few sizes used stay ready (text.cpp).
 void SetFontSize(int size) {
   if (session != nullptr) session->font.SetSize(size);
 }
 
+// Weight 600 is the face's own semibold (or the nearest heavier weight) when it has one;
+// otherwise the regular face is overstruck, each ink pixel also drawn on the pixels to its
+// right (1 at small sizes, 3 at 100), so the ink reaches that far past the last cell.
+// Every pixel is the colour or untouched, so drawing the same text twice changes nothing;
+// the text is drawn as given, never interpreted as a format.
 void DrawText(int x, int y, Color color, const char* utf8) {
   if (!WaitUntilActive()) return;
   session->font.ReadyToDraw();
@@ -388,6 +412,12 @@ void DrawText(int x, int y, Color color, const char* utf8) {
   }
 }
 
+// Reads, checks and decodes the file (image.h), draws it and keeps it: per-pixel alpha
+// when it has an alpha channel, else with transparent on exactly black pixels are
+// skipped. -1 when the file is missing, not a regular file, too large or cannot be
+// decoded. The file is watched (title_picture.h): it is read again only when it may have
+// changed since (at the latest a front period after the change), and bytes equal to those
+// last decoded are not decoded again.
 int DrawImageFile(int x, int y, const char* path, bool transparent) {
   if (!WaitUntilActive()) return -1;
   if (path == nullptr) return -1;
@@ -402,6 +432,7 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
   return 0;
 }
 
+// A frame the window shows already lets the next ProcessMessages rest.
 void PresentBack() {
   if (!WaitUntilActive()) return;
   session->front.pixels() = session->back.pixels();

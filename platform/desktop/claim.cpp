@@ -1,14 +1,10 @@
 #include "platform/desktop/claim.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "platform/desktop/bring_forward.h"
-#include "platform/desktop/wayland_connection.h"
 #include "platform/system/handover.h"
 #include "platform/system/instance_lock.h"
-#include "platform/system/log.h"
 #include "platform/system/signals.h"
 
 namespace platform::claim {
@@ -67,15 +63,8 @@ void Release() {
   instance_lock.Release();
 }
 
-// Xlib calls its IO error handler when the connection to the X server breaks, and SDL
-// reports a broken Wayland connection as a quit: either way the connection cannot be used
-// again, so this is the one place where the platform ends the process instead of handing
-// the end back to main.
-void EndOnLostDisplay() {
-  log::Say(backend::kLostDisplay);
-  if (wayland::ListenFd() >= 0) ::unlink(handover_path.c_str());
+void ReleaseAtOnce() {
   instance_lock.Release();
-  ::_exit(1);
 }
 
 }  // namespace platform::claim

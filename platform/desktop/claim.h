@@ -1,6 +1,5 @@
-// The one-copy claim: the lock that makes this the only copy for the user's display, the
-// hand-over socket beside it where a second copy asks this one to come forward, and the
-// way out when the display is gone.
+// The one-copy claim: the lock that makes this the only copy for the user's display, and
+// the hand-over socket beside it where a second copy asks this one to come forward.
 #pragma once
 
 #include <string>
@@ -21,10 +20,8 @@ backend::Claim Take();
 const std::string& HandoverPath();
 // Gives the lock back (and stops the signals' watchdog, which may give it back itself).
 void Release();
-
-// Ends the process when the connection to the display broke: the player's line on
-// stderr and in the log, the hand-over socket removed, the lock given back, status 1.
-// _exit, not exit: nothing that could still reach the dead connection runs.
-[[noreturn]] void EndOnLostDisplay();
+// Gives the lock back at once, the watchdog left as it is: for an end that waits for
+// nothing, as on a lost display.
+void ReleaseAtOnce();
 
 }  // namespace platform::claim

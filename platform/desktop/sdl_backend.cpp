@@ -1,6 +1,6 @@
 // The real backend: an SDL window showing the finished surface (see present.h), paced by
-// a timer at the display's refresh rate. The parts talk to one world each (sdl_start,
-// sdl_events, x11_*, wayland_*, present, claim); here they are joined into backend.h.
+// a timer at the display's refresh rate. The parts talk to one world each (listed in
+// docs/developing.md); here they are joined into backend.h.
 #include <SDL.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,11 +43,24 @@ long long DiffNs(const timespec& a, const timespec& b) {
   return (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL + (a.tv_nsec - b.tv_nsec);
 }
 
+// Xlib calls its IO error handler when the connection to the X server breaks, and SDL
+// reports a broken Wayland connection as a quit: either way the connection cannot be used
+// again, so this is the one place where the platform ends the process instead of handing
+// the end back to main: the player's line on stderr and in the log, the hand-over socket
+// removed, the lock given back, status 1. _exit, not exit: nothing that could still reach
+// the dead connection runs.
+[[noreturn]] void EndOnLostDisplay() {
+  log::Say(kLostDisplay);
+  if (wayland::ListenFd() >= 0) ::unlink(claim::HandoverPath().c_str());
+  claim::ReleaseAtOnce();
+  ::_exit(1);
+}
+
 // Everything the window's world has to say, handed to the core.
 void DeliverAll() {
   sdl::DeliverEvents(win.watched);
   // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
-  if (wayland::Lost()) claim::EndOnLostDisplay();
+  if (wayland::Lost()) EndOnLostDisplay();
   wayland::Serve();
   if (signals::EndAsked()) Deliver(Event{Event::Kind::Close});
 }
@@ -62,7 +75,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   win = Window{};
   wayland::ForgetScale();
   if (std::optional<std::string> refusal = sdl::StartVideo()) return refusal;
-  x11::CatchErrors();
+  x11::CatchErrors(EndOnLostDisplay);
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
   // them in logical pixels and gives the window k times as many device pixels by itself.
   const bool x11 = sdl::DriverIs("x11");

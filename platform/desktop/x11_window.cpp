@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/desktop/claim.h"
 #include "platform/desktop/scale.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/log.h"
@@ -21,11 +20,15 @@ namespace {
 // Lives while the window does.
 Display* connection = nullptr;
 
+// The backend's end for a broken connection, from CatchErrors.
+void (*end_on_lost_display)() = nullptr;
+
 // Xlib calls this when the connection to the X server breaks (the server ended, the
 // network went away). Such a handler must not return: on return Xlib ends the process
 // itself with only its own message.
 int OnLostDisplay(Display*) {
-  claim::EndOnLostDisplay();
+  end_on_lost_display();
+  return 0;  // not reached: the backend's end does not return
 }
 
 // An X error is about one request, not the connection: when the display goes away (an
@@ -45,7 +48,8 @@ int OnXError(Display*, XErrorEvent* error) {
 
 }  // namespace
 
-void CatchErrors() {
+void CatchErrors(void (*on_lost_display)()) {
+  end_on_lost_display = on_lost_display;
   XSetIOErrorHandler(OnLostDisplay);
   XSetErrorHandler(OnXError);
 }

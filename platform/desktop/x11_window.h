@@ -7,9 +7,9 @@ struct SDL_Window;
 
 namespace platform::x11 {
 
-// Xlib's handlers from now on: a broken connection ends the game through
-// claim::EndOnLostDisplay; an error about one request is noted in the log, a few times.
-void CatchErrors();
+// Xlib's handlers from now on: a broken connection calls on_lost_display, which must end
+// the process; an error about one request is noted in the log, a few times.
+void CatchErrors(void (*on_lost_display)());
 
 // Notes the window's X connection, for Sleep, and asks the window manager through Motif
 // hints not to offer maximising it. Nothing (and nothing kept) on other drivers.

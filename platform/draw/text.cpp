@@ -1,5 +1,5 @@
-// Text: one face at one size at a time, and a small cache of rendered lines, since the
-// same few texts are drawn frame after frame.
+// Text: one font, open at the last four sizes used, and a small cache of rendered lines,
+// since the same few texts are drawn frame after frame.
 #include "platform/draw/text.h"
 
 #include <SDL_ttf.h>

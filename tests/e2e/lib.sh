@@ -269,6 +269,34 @@ e2e_ended_in_order() {
   e2e_lock_free "$lock" || e2e_fail "$what: the lock is still held"
 }
 
+# e2e_signal_storm SIG...: sends the signals in turn to the current game, as fast as the
+# shell can, until it is gone (at most 5 s).
+e2e_signal_storm() {
+  local deadline n sig
+  deadline=$(e2e_deadline 5)
+  while [ "$(date +%s%3N)" -lt "$deadline" ]; do
+    for n in $(seq 50); do
+      for sig in "$@"; do kill -"$sig" "$E2E_GAME_PID" 2>/dev/null || return 0; done
+    done
+  done
+}
+
+# e2e_big_title FILE: a legal title picture at the size limit (4096x4096, 16 Mpixel) that
+# does not compress: random RGB, deflated at the fastest level, about 50 MB.
+e2e_big_title() {
+  python3 - "$1" <<'EOF'
+import os, struct, sys, zlib
+side = 4096
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+z = zlib.compressobj(1)
+rows = [z.compress(b"\0" + os.urandom(side * 3)) for _ in range(side)] + [z.flush()]
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
+    f.write(chunk(b"IDAT", b"".join(rows)) + chunk(b"IEND", b""))
+EOF
+}
+
 # All visible windows named exactly "Zembrow", one id a line.
 e2e_zembrow_windows() { xdotool search --onlyvisible --name '^Zembrow$' 2>/dev/null || true; }
 

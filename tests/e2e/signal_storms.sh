@@ -30,18 +30,6 @@ ended_in_order() {
   e2e_log "$what: status 0, shut down in order, ended within $ms ms"
 }
 
-# storm SIG...: sends the signals in turn to the current game, as fast as the shell can,
-# until it is gone (at most 5 s).
-storm() {
-  local deadline n sig
-  deadline=$(e2e_deadline 5)
-  while [ "$(date +%s%3N)" -lt "$deadline" ]; do
-    for n in $(seq 50); do
-      for sig in "$@"; do kill -"$sig" "$E2E_GAME_PID" 2>/dev/null || return 0; done
-    done
-  done
-}
-
 e2e_start_x
 
 # The second one lands at some point of the end the first one started.
@@ -59,7 +47,7 @@ for i in 1 2; do
   start_game
   t0=$(date +%s%3N)
   timeout 5 xdotool keydown Escape &
-  storm TERM
+  e2e_signal_storm TERM
   wait $!
   timeout 5 xdotool keyup Escape
   ended_in_order "Esc, then SIGTERMs ($i)" "$t0"
@@ -67,7 +55,7 @@ done
 
 start_game
 t0=$(date +%s%3N)
-storm HUP INT TERM
+e2e_signal_storm HUP INT TERM
 ended_in_order "a storm of signals" "$t0"
 
 # SIGTERM in the first moments: from the instant the game holds its signals (before its

@@ -15,7 +15,7 @@
 //                                        released once they have
 //   zembrow_watch swap WINDOW NEW PATH   renames the file NEW over PATH and prints the ms
 //                                        until the window's pixels change
-// Gives up after 15 s with status 1.
+// Gives up after 15 s with status 1, naming what it waited for.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(IgnoreErrors);
   Grabber grabber(d);
+  std::string waited_for;  // said when it gives up
   const double give_up = NowMs(CLOCK_MONOTONIC) + 15000;
   // Looks until the window's pixels differ from before: the ms since `since`, or -1 once
   // it gives up.
@@ -181,14 +182,18 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
     const timespec pause{0, 1000 * 1000};
+    bool found = false;
     while (NowMs(CLOCK_MONOTONIC) < give_up) {
       const Window w = FindByName(d, DefaultRootWindow(d), argv[2]);
+      found = found || w != 0;
       if (w != 0 && grabber.Grab(w) == want) {
         std::printf("%lu %.1f\n", w, NowMs(CLOCK_REALTIME));
         return 0;
       }
       nanosleep(&pause, nullptr);
     }
+    waited_for = found ? std::string("the window called ") + argv[2] + " to show " + argv[3]
+                       : std::string("a viewable window called ") + argv[2];
   } else if (mode == "swap") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
     const std::vector<std::uint32_t> before = grabber.Grab(w);
@@ -205,6 +210,8 @@ int main(int argc, char** argv) {
       std::printf("%.1f\n", ms);
       return 0;
     }
+    waited_for = std::string("window ") + argv[2] + " to change after " + argv[3] +
+                 " was renamed over " + argv[4];
   } else if (mode == "key" || mode == "click") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
     const KeyCode key = mode == "key" ? XKeysymToKeycode(d, XStringToKeysym(argv[3])) : 0;
@@ -240,7 +247,10 @@ int main(int argc, char** argv) {
       std::printf("%.1f\n", ms);
       return 0;
     }
+    waited_for = std::string("window ") + argv[2] + " to change after " +
+                 (mode == "key" ? std::string("the key ") + argv[3]
+                                : std::string("a click at ") + argv[3] + "," + argv[4]);
   }
-  std::fprintf(stderr, "zembrow_watch: gave up after 15 s\n");
+  std::fprintf(stderr, "zembrow_watch: gave up after 15 s waiting for %s\n", waited_for.c_str());
   return 1;
 }
