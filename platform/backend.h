@@ -61,8 +61,9 @@ struct Claim {
   std::string refusal;  // the player's reason not to start (kAnotherCopyRunning); empty: go on
   std::string warning;  // something the player should know; play goes on
 };
-// Makes sure this is the only copy of the game running for this user on this display,
-// before anything else is touched (the log is not open yet).
+// Makes sure this is the only copy of the game running for this user on this display:
+// the display is connected to first, without a window, and nothing else is touched (the
+// log is not open yet). A display that cannot be reached is said by Open.
 Claim ClaimInstance();
 // Opens the window, and may hand over the events of its first moments. nullopt, or the
 // player's one-line reason it cannot (kNoDisplay, say), which the core says; the backend

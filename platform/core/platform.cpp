@@ -278,6 +278,7 @@ void Shutdown() {
   backend::Close();
   events::Clear();
   session.reset();
+  log::CountDropped();
   log::Write(0, "Zembrow shut down");
   log::Close();
 }

@@ -5,8 +5,8 @@
 
 namespace platform::start_up {
 
-// Claims the one copy before anything else, the log included (a second copy must leave
-// the running one's log alone). false, after saying why, when the game must not start.
+// Claims the one copy before the window and the log (a second copy must leave the running
+// one's log alone). false, after saying why, when the game must not start.
 bool Claim();
 // Opens the log, then the window. false, after saying why, with the backend closed again
 // and "start-up failed" as the log's last line.

@@ -1,38 +1,47 @@
 #include "platform/desktop/claim.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/desktop/bring_forward.h"
 #include "platform/system/handover.h"
 #include "platform/system/instance_lock.h"
 #include "platform/system/signals.h"
+#include "platform/system/std_streams.h"
 
 namespace platform::claim {
 
 namespace {
 
-// Held for the whole run; the kernel drops it when the process ends, however it ends.
+// Held for the whole run; the kernel drops its locks when the process ends, however it ends.
 InstanceLock instance_lock;
 
-// Signals are taken from before main, so that every thread made after, SDL's included,
-// blocks them and one thread of our own receives them (see signals.h).
-[[maybe_unused]] const bool signals_taken = (signals::Start(), true);
+// The standard streams are made safe first, before anything opens a descriptor (the
+// signals' wake pipe would take a closed 0 or 1). Signals are taken from before main, so
+// that every thread made after, SDL's included, blocks them and one thread of our own
+// receives them (see signals.h).
+[[maybe_unused]] const bool signals_taken = (std_streams::Guard(), signals::Start(), true);
 
 // Beside the lock file.
 std::string handover_path;
 
 }  // namespace
 
-backend::Claim Take() {
+backend::Claim Take(const char* driver, const std::string& wayland_socket) {
   std::string error;
-  const std::string display =
-      InstanceLock::DisplayName(std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
-                                std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
-  const InstanceLock::Result claim = instance_lock.Acquire("zembrow", display, error);
+  const std::vector<std::string> displays = InstanceLock::DisplayNames(
+      driver, std::getenv("DISPLAY"),
+      wayland_socket.empty() ? std::getenv("WAYLAND_DISPLAY") : wayland_socket.c_str(),
+      std::getenv("XDG_RUNTIME_DIR"));
+  if (displays.empty()) {
+    Skip();
+    return {};
+  }
+  const InstanceLock::Result claim = instance_lock.Acquire("zembrow", displays, error);
   // Beside the lock, wherever it was found: in the lock's own private folder.
   handover_path.clear();
   if (!instance_lock.folder().empty())
-    handover_path = handover::SocketPath(instance_lock.folder(), display);
+    handover_path = handover::SocketPath(instance_lock.folder(), instance_lock.display());
   switch (claim) {
     case InstanceLock::Result::Acquired:
       signals::Begin(instance_lock.fd());
@@ -52,6 +61,10 @@ backend::Claim Take() {
       return {"", "one-copy check unavailable: " + error};
   }
   return {};
+}
+
+void Skip() {
+  signals::Begin(-1);
 }
 
 const std::string& HandoverPath() {

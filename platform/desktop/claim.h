@@ -12,10 +12,14 @@ namespace platform::claim {
 // StartupWMClass also names, and by which a second copy finds the window.
 inline constexpr char kWindowClass[] = "zembrow";
 
-// Takes the lock for this display. Held elsewhere: the running copy's window is brought
-// forward (through the hand-over socket, else through the X server) and the claim is
-// refused. The lock unavailable: play goes on, with a warning.
-backend::Claim Take();
+// Takes the lock for the display SDL's video is connected to (driver: SDL's driver;
+// wayland_socket: the compositor's socket it connected to, empty when unknown). Held
+// elsewhere: the running copy's window is brought forward (through the hand-over socket,
+// else through the X server) and the claim is refused. The lock unavailable: play goes
+// on, with a warning.
+backend::Claim Take(const char* driver, const std::string& wayland_socket);
+// No display was reached: nothing to claim, and the start goes on to say so.
+void Skip();
 // Where the running copy listens for a second one; empty when the lock has no folder.
 const std::string& HandoverPath();
 // Gives the lock back (and stops the signals' watchdog, which may give it back itself).

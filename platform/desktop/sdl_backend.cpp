@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "platform/desktop/sdl_start.h"
 #include "platform/desktop/wayland_connection.h"
 #include "platform/desktop/wayland_size.h"
+#include "platform/desktop/wayland_start.h"
 #include "platform/desktop/x11_show.h"
 #include "platform/desktop/x11_window.h"
 #include "platform/system/fd_wait.h"
@@ -33,6 +35,9 @@ struct Window {
   timespec next_refresh{};
 } win;
 
+// Why SDL's video could not start, from ClaimInstance to Open, which says it.
+std::optional<std::string> video_refusal;
+
 void AddNs(timespec& t, long long ns) {
   ns += t.tv_nsec;
   t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
@@ -47,13 +52,20 @@ long long DiffNs(const timespec& a, const timespec& b) {
 // reports a broken Wayland connection as a quit: either way the connection cannot be used
 // again, so this is the one place where the platform ends the process instead of handing
 // the end back to main: the player's line on stderr and in the log, the hand-over socket
-// removed, the lock given back, status 1. _exit, not exit: nothing that could still reach
-// the dead connection runs.
+// removed, the lock given back, status 1 (255, the log ending "start-up failed", before
+// the window exists). _exit, not exit: nothing that could still reach the dead connection
+// runs. Any thread may call it (the native start's watch does).
+std::atomic<bool> window_made{false};
 [[noreturn]] void EndOnLostDisplay() {
+  // Once: the main thread and the native start's watch may both see the loss.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true))
+    for (;;) ::pause();
   log::Say(kLostDisplay);
+  if (!window_made) log::Write(0, "start-up failed");
   if (wayland::ListenFd() >= 0) ::unlink(claim::HandoverPath().c_str());
   claim::ReleaseAtOnce();
-  ::_exit(1);
+  ::_exit(window_made ? 1 : 255);
 }
 
 // Everything the window's world has to say, handed to the core.
@@ -65,24 +77,49 @@ void DeliverAll() {
   if (signals::EndAsked()) Deliver(Event{Event::Kind::Close});
 }
 
+// A start that fails because the compositor went away ends as a lost display does (SDL's
+// own clean-up of such a start would crash).
+std::string Refusal(std::string why) {
+  if (wayland_start::Lost()) EndOnLostDisplay();
+  return why;
+}
+
 }  // namespace
 
 Claim ClaimInstance() {
-  return claim::Take();
+  // The lock is named after the display the video driver really connected to: the
+  // driver is started first, without a window (and before the log, which a refused copy
+  // leaves alone). A display lost from its first request on ends the start in order.
+  x11::CatchErrors(EndOnLostDisplay);
+  wayland_start::Watch(EndOnLostDisplay);
+  video_refusal = sdl::StartVideo();
+  wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
+  if (video_refusal) {
+    claim::Skip();  // no display, nothing to claim: Open says so
+    return {};
+  }
+  Claim claim = claim::Take(SDL_GetCurrentVideoDriver(), wayland_start::SocketPath());
+  if (!claim.refusal.empty()) {
+    wayland_start::Done();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+  return claim;
 }
 
 std::optional<std::string> Open(const WindowSettings& settings) {
   win = Window{};
   wayland::ForgetScale();
-  if (std::optional<std::string> refusal = sdl::StartVideo()) return refusal;
-  x11::CatchErrors(EndOnLostDisplay);
+  sdl::WriteHeldLog();
+  if (video_refusal) return video_refusal;
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
   // them in logical pixels and gives the window k times as many device pixels by itself.
   const bool x11 = sdl::DriverIs("x11");
   const int k = x11 && settings.windowed ? x11::DesktopScale() : 1;
   std::string error;
   SDL_Window* window = sdl::MakeWindow(settings.title, settings.windowed, k, error);
-  if (window == nullptr) return "cannot open the window: " + error;
+  if (window == nullptr) return Refusal("cannot open the window: " + error);
+  window_made = true;
   win.watched = {window, SDL_GetWindowID(window), sdl::DriverIs("wayland")};
   sdl::FollowLayout();
   x11::SetUpWindow(window);
@@ -95,9 +132,10 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   std::string how, why;
   if (!present::Start(window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer, how,
                       why))
-    return "cannot show the window: " + why;
+    return Refusal("cannot show the window: " + why);
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
+  wayland_start::Done();
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
@@ -108,6 +146,8 @@ std::optional<std::string> Open(const WindowSettings& settings) {
 }
 
 void Close() {
+  if (wayland_start::Lost()) EndOnLostDisplay();
+  wayland_start::Done();
   wayland::Detach();
   x11::Detach();
   present::Stop();

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/system/log.h"
@@ -15,6 +17,23 @@ namespace platform::sdl {
 
 namespace {
 
+// What the start has to say before the log is open (the log opens once the one-copy
+// claim is won, after the video driver connected): held, then written by WriteHeldLog.
+std::mutex held_guard;
+bool holding = true;
+std::vector<std::string> held;
+
+void Note(const std::string& line) {
+  {
+    const std::lock_guard<std::mutex> lock(held_guard);
+    if (holding) {
+      held.push_back(line);
+      return;
+    }
+  }
+  log::Write(1, line);
+}
+
 // SDL's own messages (a driver's complaint as the display goes away, say) go to the log
 // beside ours, not to the player's terminal, where only our own lines belong.
 void LogFromSdl(void*, int, SDL_LogPriority priority, const char* message) {
@@ -22,7 +41,7 @@ void LogFromSdl(void*, int, SDL_LogPriority priority, const char* message) {
                                            "warning", "error",   "critical"};
   const int p = static_cast<int>(priority);
   const char* name = p > 0 && p < 7 ? kNames[p] : "";
-  log::Write(1, std::string("SDL ") + name + ": " + message);
+  Note(std::string("SDL ") + name + ": " + message);
 }
 
 std::string VersionText(int major, int minor, int patch) {
@@ -62,7 +81,7 @@ void LogSdlVersions() {
     line += " (" + LibraryFile(sdl3) + ")";
     dlclose(sdl3);
   }
-  log::Write(1, line);
+  Note(line);
 }
 
 void SetHints() {
@@ -97,16 +116,31 @@ bool VisibleDriver(const char* driver) {
 }  // namespace
 
 std::optional<std::string> StartVideo() {
+  {
+    const std::lock_guard<std::mutex> lock(held_guard);
+    holding = true;
+    held.clear();
+  }
   SDL_LogSetOutputFunction(LogFromSdl, nullptr);
   LogSdlVersions();
   SetHints();
-  if (const std::string problem = signals::StartProblem(); !problem.empty()) log::Write(1, problem);
+  if (const std::string problem = signals::StartProblem(); !problem.empty()) Note(problem);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    log::Write(1, std::string("SDL: ") + SDL_GetError());
+    Note(std::string("SDL: ") + SDL_GetError());
     return backend::kNoDisplay;
   }
   if (!VisibleDriver(SDL_GetCurrentVideoDriver())) return backend::kNoDisplay;
   return std::nullopt;
+}
+
+void WriteHeldLog() {
+  std::vector<std::string> lines;
+  {
+    const std::lock_guard<std::mutex> lock(held_guard);
+    holding = false;
+    lines.swap(held);
+  }
+  for (const std::string& line : lines) log::Write(1, line);
 }
 
 bool DriverIs(const char* name) {

@@ -9,10 +9,13 @@
 
 namespace platform::sdl {
 
-// Starts SDL's video, SDL's own messages going to the log. nullopt, or the player's
-// reason it cannot start (SDL's own words logged before). SDL_QuitSubSystem undoes it,
-// also after a refusal.
+// Starts SDL's video, connecting to the display, SDL's own messages going to the log.
+// What it logs is held until WriteHeldLog (the log is not open yet). nullopt, or the
+// player's reason it cannot start (SDL's own words noted before). SDL_QuitSubSystem
+// undoes it, also after a refusal.
 std::optional<std::string> StartVideo();
+// The log is open: what StartVideo noted is written into it, and later lines go there.
+void WriteHeldLog();
 
 // Whether SDL runs on this video driver ("x11", "wayland").
 bool DriverIs(const char* name);

@@ -28,7 +28,7 @@ class FontSearch {
   bool started() const { return started_; }
   // Whether Take would return at once (never blocks).
   bool Ready();
-  // The font found, with its file mapped: waits for the child (at most kLongestMs, after
+  // The font found, with its file read: waits for the child (at most kLongestMs, after
   // which it is ended), or searches here when no child could be made. A child that
   // crashed or gave nothing is a problem of the returned font, never of the game.
   FoundFont Take();

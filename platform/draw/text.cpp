@@ -6,7 +6,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <list>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,6 +25,8 @@ namespace {
 constexpr int kDefaultSize = 16;
 constexpr size_t kCacheLines = 16;
 constexpr size_t kOpenFaces = 4;
+// A larger file is not taken as a font (the largest CJK collections are about 40 MiB).
+constexpr off_t kLargestFont = 64 << 20;
 
 struct CachedLine {
   int size;
@@ -75,28 +77,43 @@ void Release() {
   state = State{};
 }
 
-// The file mapped read-only: only the parts a face reads come into memory. nullptr with
-// errno saying why.
-std::shared_ptr<const void> MapFile(const std::string& path, std::size_t& size) {
+// The whole file read into memory, so that no face ever reads the file again: one
+// changed, shortened or removed while the game runs (a package upgrade, say) cannot reach
+// the text, where a mapping of it would turn a shortened file into SIGBUS. nullptr with
+// errno saying why; EFBIG for a file over kLargestFont.
+std::shared_ptr<const void> ReadFont(const std::string& path, std::size_t& size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
-  void* data = MAP_FAILED;
-  int error = EINVAL;  // not a regular file of a size that can be read
+  int error = 0;
+  std::shared_ptr<std::uint8_t[]> bytes;
+  std::size_t got = 0;
   if (::fstat(fd, &st) != 0) {
     error = errno;
-  } else if (S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < INT_MAX) {
-    data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    error = errno;
+  } else if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    error = EINVAL;  // not a regular file with something in it
+  } else if (st.st_size > kLargestFont) {
+    error = EFBIG;
+  } else {
+    const auto room = static_cast<std::size_t>(st.st_size);
+    bytes.reset(new (std::nothrow) std::uint8_t[room]);
+    if (bytes == nullptr) error = ENOMEM;
+    while (bytes != nullptr && got < room) {
+      const ssize_t n = ::read(fd, bytes.get() + got, room - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && got == 0) error = EINVAL;  // emptied since
   }
   ::close(fd);
-  if (data == MAP_FAILED) {
+  if (error != 0) {
     errno = error;
     return nullptr;
   }
-  size = static_cast<std::size_t>(st.st_size);
-  return std::shared_ptr<const void>(
-      data, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  size = got;
+  return bytes;
 }
 
 }  // namespace
@@ -201,7 +218,7 @@ FoundFont FontFrom(FontChoice choice, const std::string& why) {
     found.problem = "no font found through fontconfig: " + why + "; text will not be shown";
     return found;
   }
-  found.data = MapFile(found.choice.file, found.size);
+  found.data = ReadFont(found.choice.file, found.size);
   if (found.data == nullptr) {
     const int error = errno;
     found.problem = "cannot read the font " + found.choice.file + " (" + std::strerror(error) +

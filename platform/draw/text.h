@@ -38,11 +38,11 @@ FontChoice ChooseFont();
 int OverstrikeWidth(int size);
 Mask Overstrike(const Mask& plain, int width);
 
-// The default font as found, its file mapped into memory: faces at any size open from
-// it at once, while finding it (fontconfig) takes long.
+// The default font as found, its file read into memory: faces at any size open from it
+// at once, while finding it (fontconfig) takes long, and never touch the file again.
 struct FoundFont {
   FontChoice choice;
-  std::shared_ptr<const void> data;  // the mapped file; null when there is none
+  std::shared_ptr<const void> data;  // the file's bytes; null when there is none
   std::size_t size = 0;
   // For the player when the choice is not suitable (no Japanese characters, no font at
   // all, a file that cannot be read), else empty.
@@ -52,7 +52,7 @@ struct FoundFont {
 // ChooseFont, and when it finds nothing, what failed in `why`, in the player's words
 // (no descriptors left, no configuration, no font installed).
 FontChoice ChooseFontSaying(std::string& why);
-// The chosen font with its file mapped, and its problem for the player (`why`: what
+// The chosen font with its file read, and its problem for the player (`why`: what
 // ChooseFontSaying said when nothing was chosen).
 FoundFont FontFrom(FontChoice choice, const std::string& why);
 // FontFrom(ChooseFontSaying(...)), all in the calling process. Touches nothing else here,

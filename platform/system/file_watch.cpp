@@ -4,6 +4,7 @@
 #include "platform/system/file_watch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -87,12 +88,22 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Where the link at path points, as written in it; empty when it cannot be read.
-std::string ReadLink(const std::string& path) {
+// Where the link at path points, as written in it; empty, with why, when it cannot be read.
+std::string ReadLink(const std::string& path, std::string& why) {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer)) return {};
-  return std::string(buffer, static_cast<size_t>(n));
+  if (n > 0 && n < static_cast<ssize_t>(sizeof buffer))
+    return std::string(buffer, static_cast<size_t>(n));
+  why = "cannot read the link " + path + ": " +
+        (n < 0 ? std::strerror(errno) : "its target is too long");
+  return {};
+}
+
+// Whether a failed lstat or watch only says that the name is not there (yet): its folder
+// tells when it comes. Anything else (a name too long, no permission, an I/O error) means
+// the watch cannot cover the way.
+bool NotThere(int error) {
+  return error == ENOENT || error == ENOTDIR;
 }
 
 std::uint64_t Ns(const timespec& t) {
@@ -116,7 +127,7 @@ FileWatch::~FileWatch() {
 }
 
 void FileWatch::Release() {
-  for (int* fd : {&events_, &mounts_, &inotify_}) {
+  for (int* fd : {&events_, &mounts_, &mounts_seen_, &inotify_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -132,7 +143,8 @@ bool FileWatch::Notify(std::string& why) {
     return false;
   }
   mounts_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (mounts_ < 0) {
+  mounts_seen_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (mounts_ < 0 || mounts_seen_ < 0) {
     why = std::string("cannot watch mounts: /proc/self/mountinfo: ") + std::strerror(errno);
     Release();
     return false;
@@ -204,10 +216,19 @@ bool FileWatch::WatchTheWay(std::string& why) {
     watched_.push_back({wd, name});
     const std::string path = Join(folder, name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return true;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (NotThere(errno)) return true;
+      why = "cannot look at " + path + ": " + std::strerror(errno);
+      return false;
+    }
     if (S_ISLNK(st.st_mode)) {
-      const std::string target = ReadLink(path);
-      if (++links > kMaxLinks || target.empty()) return true;  // nothing there can be opened
+      if (++links > kMaxLinks) {
+        why = "more than " + std::to_string(kMaxLinks) + " links on the way (" +
+              std::strerror(ELOOP) + ")";
+        return false;
+      }
+      const std::string target = ReadLink(path, why);
+      if (target.empty()) return false;
       const std::deque<std::string> more = Names(target);
       names.insert(names.begin(), more.begin(), more.end());
       if (target[0] == '/') folder = "/";
@@ -216,8 +237,9 @@ bool FileWatch::WatchTheWay(std::string& why) {
     if (names.empty()) {
       // The file itself, so that a write through any of its links is seen.
       file_wd_ = ::inotify_add_watch(inotify_, path.c_str(), kFileEvents);
-      if (file_wd_ < 0 && errno == ENOSPC) {
-        why = "cannot watch " + path + ": out of inotify watches";
+      if (file_wd_ < 0 && !NotThere(errno)) {
+        why = "cannot watch " + path + ": " +
+              (errno == ENOSPC ? "out of inotify watches" : std::strerror(errno));
         return false;
       }
       return true;
@@ -284,14 +306,19 @@ bool FileWatch::NotifiedChange(std::uint64_t now_ms, bool first) {
   bool rearm = false;
   if (DrainEvents(rearm)) changed = true;
   // A mount over the file or a folder on the way tells nothing to inotify: the mount
-  // table wakes the sleep, and the file the name leads to is looked at.
+  // table wakes the sleep, and the way is walked again. The shared descriptor's readiness
+  // is taken by whoever polls the set first (the sleep, as it wakes): whether the table
+  // changed is asked of a descriptor of the watch's own, which nobody else polls.
   epoll_event drained[2];
   ::epoll_wait(events_, drained, 2, 0);
+  pollfd table{mounts_seen_, POLLPRI, 0};
+  const bool mounted = ::poll(&table, 1, 0) > 0 && (table.revents & POLLPRI);
   const Seen now = Look();
   if (now.exists != identity_.exists || now.dev != identity_.dev || now.ino != identity_.ino)
     changed = rearm = true;
+  const std::vector<int> way_before = WayIds();
   std::string why;
-  if (rearm && !Arm(why)) {
+  if ((rearm || mounted) && !Arm(why)) {
     Poll(why);
     seen_ = Look();
     next_check_ = now_ms + kCheckMs;
@@ -299,7 +326,17 @@ bool FileWatch::NotifiedChange(std::uint64_t now_ms, bool first) {
     next_retry_ = now_ms + kReReadMs;
     return true;
   }
+  // The way now goes through other folders (one mounted over): whatever the name leads
+  // to may be another file.
+  if (mounted && WayIds() != way_before) changed = true;
   return changed;
+}
+
+std::vector<int> FileWatch::WayIds() const {
+  std::vector<int> ids;
+  for (const Watched& w : watched_) ids.push_back(w.wd);
+  ids.push_back(file_wd_);
+  return ids;
 }
 
 bool FileWatch::DrainEvents(bool& rearm) {

@@ -66,6 +66,7 @@ class FileWatch {
   // way to it may have.
   bool DrainEvents(bool& rearm);
   void Poll(const std::string& why);
+  std::vector<int> WayIds() const;  // the watches of the way and the file's, in order
   void Release();
   Seen Look() const;
 
@@ -74,8 +75,9 @@ class FileWatch {
   bool how_changed_ = false;
   bool asked_to_poll_ = false;
   int inotify_ = -1;
-  int mounts_ = -1;  // /proc/self/mountinfo: tells when a mount comes or goes
-  int events_ = -1;  // an epoll set of both
+  int mounts_ = -1;       // /proc/self/mountinfo: tells when a mount comes or goes (in events_)
+  int mounts_seen_ = -1;  // the same, polled by Changed() alone
+  int events_ = -1;       // an epoll set of both
   std::vector<Watched> watched_;
   int file_wd_ = -1;  // the file itself, through whichever link it is written
   Seen identity_;     // the file when the watches were set

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -140,6 +143,23 @@ std::string WaylandName(const std::string& socket) {
   return "wayland-" + FileWord(socket.substr(1));
 }
 
+// Whether something listens on the socket at path: a stale socket left by a compositor
+// that died, a plain file or nothing there does not. Never waits (a full backlog still
+// counts as listening).
+bool Listening(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool listening =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+      errno == EAGAIN || errno == EINPROGRESS;
+  ::close(fd);
+  return listening;
+}
+
 }  // namespace
 
 std::string PasswdHome(unsigned uid) {
@@ -147,29 +167,27 @@ std::string PasswdHome(unsigned uid) {
   return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
 }
 
-std::string InstanceLock::DisplayName(const char* video_driver, const char* display,
-                                      const char* wayland_display, const char* runtime_dir) {
-  // SDL tries the drivers in SDL_VIDEODRIVER's comma-separated list in order; without
-  // one it tries X11 before Wayland.
-  std::string driver = video_driver != nullptr ? video_driver : "";
-  driver = driver.substr(0, driver.find(','));
-  for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool has_display = display != nullptr && display[0] != '\0';
-  const bool has_wayland = wayland_display != nullptr && wayland_display[0] != '\0';
-  if (!driver.empty() && driver != "x11" && driver != "wayland") return "sdl-" + FileWord(driver);
-  // A Wayland desktop is one desktop whether the game talks to the compositor or to its
-  // XWayland server: a running compositor's socket names it for both. (Without a runtime
-  // folder Wayland cannot work, and the platform asks for X11 alone.)
+std::vector<std::string> InstanceLock::DisplayNames(const char* driver, const char* display,
+                                                    const char* wayland_display,
+                                                    const char* runtime_dir) {
+  std::string in_use = driver != nullptr ? driver : "";
+  for (char& c : in_use) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string socket = WaylandSocket(wayland_display, runtime_dir);
-  struct stat st {};
-  if (driver == "wayland") {
-    if (socket.empty()) return "wayland-" + FileWord(has_wayland ? wayland_display : "wayland-0");
-    return WaylandName(socket);
+  if (in_use == "wayland") {
+    const bool has_wayland = wayland_display != nullptr && wayland_display[0] != '\0';
+    if (socket.empty()) return {"wayland-" + FileWord(has_wayland ? wayland_display : "wayland-0")};
+    return {WaylandName(socket)};
   }
-  if (has_wayland && !socket.empty() && ::stat(socket.c_str(), &st) == 0)
-    return WaylandName(socket);
-  if (has_display) return XName(display);
-  return "none";
+  if (in_use == "x11") {
+    std::vector<std::string> names = {XName(display != nullptr ? display : "")};
+    // A Wayland desktop is one desktop whether the game talks to the compositor or to
+    // its XWayland server; only a compositor that answers makes one.
+    if (wayland_display != nullptr && wayland_display[0] != '\0' && Listening(socket))
+      names.push_back(WaylandName(socket));
+    return names;
+  }
+  if (!in_use.empty()) return {"sdl-" + FileWord(in_use)};
+  return {};
 }
 
 namespace {
@@ -255,47 +273,75 @@ bool InstanceLock::LockFolder(const char* name, const LockPlaces& places, std::s
   return false;
 }
 
-InstanceLock::Result InstanceLock::Acquire(const char* name, const std::string& display,
+InstanceLock::Result InstanceLock::Acquire(const char* name,
+                                           const std::vector<std::string>& displays,
                                            std::string& error, const LockPlaces& places) {
   Release();
   error.clear();
   holder_pid_ = 0;
-  const std::string file = std::string(name) + "." + display + ".lock";
-  // Whatever stands at the lock's name in a place and is not a lock file of ours (a link,
-  // a FIFO, a folder, another user's file) rules that place out: every copy, seeing the
-  // same thing there, goes on to the same next place, so a planted file never lets two
-  // copies run.
+  // Every copy takes its locks in one order (place by place, names sorted), so of two
+  // copies starting at once that share a lock one always wins. Whatever stands at a
+  // lock's name and is not a lock file of ours (a link, a FIFO, a folder, another user's
+  // file) rules that name out in that place: every copy sees the same thing there, and
+  // still meets the others in the places left.
+  std::vector<std::string> sorted = displays;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::string first_folder, first_display;
   for (int place = 0; place < kPlaces; ++place) {
     std::string why;
     const std::string folder = Place(place, name, places, why);
-    const int fd = folder.empty() ? -1 : OpenLockFile(folder, file, why);
-    if (fd < 0) {
+    if (folder.empty()) {
       error += (error.empty() ? "" : "; ") + why;
       continue;
     }
-    fd_ = fd;
-    folder_ = folder;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      const bool busy = errno == EWOULDBLOCK;
-      error = busy ? "another copy is already running" : std::string(std::strerror(errno));
-      if (busy) holder_pid_ = ReadPid(fd_);
-      ::close(fd_);
-      fd_ = -1;
-      if (!busy) folder_.clear();
-      return busy ? Result::HeldElsewhere : Result::Failed;
+    for (const std::string& display : sorted) {
+      const std::string file = std::string(name) + "." + display + ".lock";
+      const int fd = OpenLockFile(folder, file, why);
+      if (fd < 0) {
+        error += (error.empty() ? "" : "; ") + why;
+        continue;
+      }
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        error = busy ? "another copy is already running" : std::string(std::strerror(errno));
+        if (busy) holder_pid_ = ReadPid(fd);
+        ::close(fd);
+        Release();
+        if (busy) {
+          folder_ = folder;
+          display_ = display;
+        }
+        return busy ? Result::HeldElsewhere : Result::Failed;
+      }
+      WritePid(fd);
+      fds_.push_back(fd);
+      if (path_.empty()) {
+        path_ = folder + "/" + file;
+        first_folder = folder;
+        first_display = display;
+      }
+      if (folder_.empty() && display == displays.front()) {
+        folder_ = folder;
+        display_ = display;
+      }
     }
-    path_ = folder + "/" + file;
-    WritePid(fd_);
-    return Result::Acquired;
   }
-  return Result::Failed;
+  if (fds_.empty()) return Result::Failed;
+  if (folder_.empty()) {  // the first display's lock has no place: listen beside another
+    folder_ = first_folder;
+    display_ = first_display;
+  }
+  error.clear();
+  return Result::Acquired;
 }
 
 void InstanceLock::Release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  for (const int fd : fds_) ::close(fd);
+  fds_.clear();
   path_.clear();
   folder_.clear();
+  display_.clear();
 }
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 // One copy per user and display: an flock on a file named after the display, released
 // by the kernel however the holder ends (even SIGKILL), so a crashed copy never blocks
-// the next start. The file's place is chosen from the user id and the file system alone,
-// never from the environment, so copies started from a terminal, a menu or a shell with
-// another XDG_RUNTIME_DIR all find the same lock.
+// the next start. The places are chosen from the user id and the file system alone,
+// never from the environment, and the lock is taken in every one of them that is safe:
+// copies started from a terminal, a menu or a shell with another XDG_RUNTIME_DIR, or
+// before and after the user's runtime folder came or went, share at least one place.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,22 +31,30 @@ class InstanceLock {
   ~InstanceLock() { Release(); }
 
   enum class Result { Acquired, HeldElsewhere, Failed };
-  // Locks <folder>/<name>.<display>.lock (display: a DisplayName) in the first safe
-  // folder (see LockFolder) where that name holds a regular file of ours or nothing: a
-  // link, a FIFO, a folder or another user's file there is never opened through, read or
-  // written, and passes the lock on to the next folder. Result::Failed leaves the reasons
-  // in error (no safe place, or a failure of the lock itself).
-  Result Acquire(const char* name, const std::string& display, std::string& error,
+  // Locks <folder>/<name>.<display>.lock for each of displays (DisplayNames, the first the
+  // one the window opens on) in every safe folder (see LockFolder) where that name holds a
+  // regular file of ours or nothing: a link, a FIFO, a folder or another user's file there
+  // is never opened through, read or written, and rules that name out in that folder
+  // alone. Acquired when at least one lock is held and none is held elsewhere;
+  // HeldElsewhere, holding nothing, when any is. Result::Failed leaves the reasons in
+  // error (no safe place, or a failure of the lock itself).
+  Result Acquire(const char* name, const std::vector<std::string>& displays, std::string& error,
                  const LockPlaces& places = {});
+  Result Acquire(const char* name, const std::string& display, std::string& error,
+                 const LockPlaces& places = {}) {
+    return Acquire(name, std::vector<std::string>{display}, error, places);
+  }
   void Release();
 
-  // The open lock file while it is held (-1 otherwise) and its path: the holder may keep
-  // facts for a second copy in it.
-  int fd() const { return fd_; }
+  // The first lock file held (-1 otherwise) and its path: the holder may keep facts for a
+  // second copy in it (each file it holds says the same).
+  int fd() const { return fds_.empty() ? -1 : fds_.front(); }
   const std::string& path() const { return path_; }
-  // The folder of the lock file, held here or by another copy (after HeldElsewhere):
-  // where the holder listens for second copies. Empty otherwise.
+  // Where the holder listens for second copies: after Acquired, the first folder holding
+  // the first display's lock; after HeldElsewhere, the folder of the lock found held.
+  // Empty otherwise. display() names that lock's display.
   const std::string& folder() const { return folder_; }
+  const std::string& display() const { return display_; }
 
   // The holder writes its process id into the file when it takes the lock; after
   // Result::HeldElsewhere this is the id read back, or 0 when the file holds none (the
@@ -58,22 +68,26 @@ class InstanceLock {
   static bool LockFolder(const char* name, const LockPlaces& places, std::string& folder,
                          std::string& error);
 
-  // The desktop the game will open its window on, as a file-name-safe word. When
-  // WAYLAND_DISPLAY names a compositor's socket that exists, "wayland-" and the socket's
-  // path (its folder resolved, so links give one name), whether the game talks Wayland or
-  // X11 to it (through XWayland): one name per Wayland desktop. Else, on X11, "x11-<n>" for
-  // X display n of this machine however it is written (":0", ":0.1", "unix:0",
-  // "localhost:0", the socket path "/tmp/.X11-unix/X0") and "x11-<host>-<n>" for another
-  // machine's; "sdl-<driver>" for other drivers; "none" without a display. The arguments
-  // are the environment's SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY and XDG_RUNTIME_DIR
-  // (null when unset).
-  static std::string DisplayName(const char* video_driver, const char* display,
-                                 const char* wayland_display, const char* runtime_dir);
+  // The names, as file-name-safe words, of the desktop the window opens on, once the video
+  // driver (driver: the one SDL runs on) is connected; the first is the display itself.
+  // On Wayland "wayland-" and the compositor's socket's path (its folder resolved, so
+  // links give one name). On X11 "x11-<n>" for X display n of this machine however it is
+  // written (":0", ":0.1", "unix:0", "localhost:0", the socket path "/tmp/.X11-unix/X0")
+  // and "x11-<host>-<n>" for another machine's; then, when WAYLAND_DISPLAY names a socket a
+  // compositor listens on, that Wayland desktop's name too, so that a native copy and an
+  // XWayland copy are one game (a stale socket or any other file there is no desktop).
+  // "sdl-<driver>" for other drivers; nothing without a driver. display, wayland_display
+  // and runtime_dir are what the driver connected with: DISPLAY, WAYLAND_DISPLAY (or the
+  // socket's path) and XDG_RUNTIME_DIR (null when unset).
+  static std::vector<std::string> DisplayNames(const char* driver, const char* display,
+                                               const char* wayland_display,
+                                               const char* runtime_dir);
 
  private:
-  int fd_ = -1;
+  std::vector<int> fds_;
   std::string path_;
   std::string folder_;
+  std::string display_;
   long holder_pid_ = 0;
 };
 

@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "platform/system/std_streams.h"
 
 namespace platform::log {
 
@@ -26,6 +27,7 @@ int log_fd = -1;
 std::string log_path;
 off_t written = 0;  // bytes of whole lines so far
 std::chrono::steady_clock::time_point opened_at;
+bool drops_noted = false;  // this log said that stderr drops lines
 
 RemoveCall remove_call = ::unlink;
 
@@ -81,10 +83,10 @@ void WriteAll(const std::string& bytes) {
       if (done > 0 && ::ftruncate(log_fd, written) != 0) {
         // Nothing more to be done: the message below still says where the log ends.
       }
-      std::fprintf(stderr, "zembrow: cannot write %s: %s; the log ends there\n", log_path.c_str(),
-                   std::strerror(error));
       ::close(log_fd);
       log_fd = -1;
+      std_streams::Tell("cannot write " + log_path + ": " + std::strerror(error) +
+                        "; the log ends there");
       return;
     }
     done += static_cast<size_t>(n);
@@ -96,6 +98,7 @@ void Start(int fd, const char* path) {
   log_fd = fd;
   log_path = path;
   written = 0;
+  drops_noted = false;
   opened_at = std::chrono::steady_clock::now();
   WriteAll(std::string("\xFF\xFE", 2));
 }
@@ -121,7 +124,7 @@ void CloseLocked() {
   log_fd = -1;
 }
 
-void WriteLocked(int level, std::string_view utf8) {
+void LineLocked(int level, std::string_view utf8) {
   if (log_fd < 0) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - opened_at)
@@ -135,6 +138,21 @@ void WriteLocked(int level, std::string_view utf8) {
   WriteAll(bytes);
 }
 
+// That stderr drops lines is said once in each log: before the player's line it dropped
+// (Say), else after the next line written (one dropped before the log opened: after the
+// log's first line).
+void NoteDropsLocked() {
+  if (drops_noted || log_fd < 0 || std_streams::Dropped() == 0) return;
+  drops_noted = true;
+  LineLocked(1, "stderr cannot take a line (" + std_streams::FirstDropReason() +
+                    "); the lines it cannot take are dropped from now on, and counted");
+}
+
+void WriteLocked(int level, std::string_view utf8) {
+  LineLocked(level, utf8);
+  NoteDropsLocked();
+}
+
 }  // namespace
 
 bool Open(const char* path) {
@@ -143,7 +161,8 @@ bool Open(const char* path) {
   struct stat st {};
   const bool exists = ::lstat(path, &st) == 0;
   if (!exists && errno != ENOENT) {
-    std::fprintf(stderr, "zembrow: cannot create %s: %s\n", path, std::strerror(errno));
+    const int error = errno;
+    std_streams::Tell(std::string("cannot create ") + path + ": " + std::strerror(error));
     return false;
   }
   // unlink removes a planted link itself; O_EXCL|O_NOFOLLOW refuses whatever appears in
@@ -152,18 +171,19 @@ bool Open(const char* path) {
     const int error = errno;
     const int fd = Reuse(path, st);
     if (fd < 0) {
-      std::fprintf(stderr, "zembrow: cannot replace %s: %s; the %s there is from an earlier run\n",
-                   path, std::strerror(error), path);
+      std_streams::Tell(std::string("cannot replace ") + path + ": " + std::strerror(error) +
+                        "; the " + path + " there is from an earlier run");
       return false;
     }
-    std::fprintf(stderr, "zembrow: cannot replace %s: %s; emptied it for this run instead\n", path,
-                 std::strerror(error));
+    std_streams::Tell(std::string("cannot replace ") + path + ": " + std::strerror(error) +
+                      "; emptied it for this run instead");
     Start(fd, path);
     return log_fd >= 0;
   }
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    std::fprintf(stderr, "zembrow: cannot create %s: %s\n", path, std::strerror(errno));
+    const int error = errno;
+    std_streams::Tell(std::string("cannot create ") + path + ": " + std::strerror(error));
     return false;
   }
   Start(fd, path);
@@ -192,13 +212,25 @@ void Close() {
   CloseLocked();
 }
 
+void CountDropped() {
+  std::lock_guard<std::timed_mutex> lock(guard);
+  const int dropped = std_streams::Dropped();
+  if (dropped > 0)
+    LineLocked(1, "stderr could not take " + std::to_string(dropped) +
+                      (dropped == 1 ? " line" : " lines"));
+}
+
 RemoveCall SetRemoveForTest(RemoveCall remove) {
   return std::exchange(remove_call, remove);
 }
 
 void Say(std::string_view line) {
-  std::fprintf(stderr, "zembrow: %.*s\n", static_cast<int>(line.size()), line.data());
-  Write(1, line);
+  // stderr never waits, so the log's line cannot be held up by it; when stderr drops the
+  // line, the log says so first.
+  const bool taken = std_streams::Tell(line);
+  std::lock_guard<std::timed_mutex> lock(guard);
+  if (!taken) NoteDropsLocked();
+  WriteLocked(1, line);
 }
 
 }  // namespace platform::log

@@ -23,9 +23,13 @@ void WriteWithin(int level, std::string_view utf8, int wait_ms);
 void EndWithin(int level, std::string_view utf8, int wait_ms);
 void Close();
 
-// Tells the player: "zembrow: " and the line on stderr, and the line itself in the log
-// (when one is open). The one way the platform speaks to the player.
+// Tells the player: the line in the log (when one is open), and "zembrow: " and the line on
+// stderr, which never waits (std_streams.h). The one way the platform speaks to the player.
+// The first line stderr cannot take is said once in the log.
 void Say(std::string_view line);
+// How many lines stderr could not take, as a line of the log, when it could not take some
+// (for the end, before the last line).
+void CountDropped();
 
 // The call Open removes the old log with: unlink(2) unless a test puts its own in, to
 // plant something at the name right after. Returns the call before.

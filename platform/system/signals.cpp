@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "platform/system/log.h"
+#include "platform/system/std_streams.h"
 
 namespace platform::signals {
 
@@ -181,7 +182,7 @@ void Start() {
                   "only while it is not stuck",
                   std::strerror(error));
     // Not log::Say: this runs before main, when the log's own state may not be made yet.
-    std::fprintf(stderr, "zembrow: %s\n", start_problem);
+    std_streams::Tell(start_problem);
     pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
   }
 }

@@ -243,15 +243,21 @@ e2e_log_text() { iconv -f UTF-16LE -t UTF-8 "$1/Log.txt" 2>/dev/null | tr -d '\r
 # e2e_last_log_line WORKDIR: the log's last line without its time and indent.
 e2e_last_log_line() { e2e_log_text "$1" | tail -n1 | sed 's/^[0-9]*:\t*//'; }
 
-# e2e_held_lock N: the lock file game N holds open (nothing when it holds none).
+# e2e_held_lock N: the lock files game N holds open, one a line (nothing when it holds
+# none): the game takes its lock in every place that can hold it.
 e2e_held_lock() {
   local pid fd
   pid=$(cat "$E2E_TMP/game$1.pid")
   for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done | grep '/zembrow\..*\.lock$' || true
 }
 
-# e2e_lock_free FILE: nobody holds the lock on FILE.
-e2e_lock_free() { flock -n "$1" true; }
+# e2e_lock_free FILES: nobody holds the lock on any of FILES (one a line).
+e2e_lock_free() {
+  local f
+  while IFS= read -r f; do
+    [ -z "$f" ] || flock -n "$f" true || return 1
+  done <<<"$1"
+}
 
 # e2e_ended_in_order WHAT WORKDIR LOCK [LAST [WRONG_END]]: the current game ends within 5 s
 # with status 0, LAST as its log's last line (the orderly end's, "Zembrow shut down", by

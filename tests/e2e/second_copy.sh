@@ -29,7 +29,8 @@ e2e_log "second copy said: $stderr"
 [ "$(e2e_zembrow_windows)" = "$first_win" ] || e2e_fail "windows: $(e2e_zembrow_windows)"
 
 # However the second copy is started, it finds the first one on this display: the lock's
-# place does not come from the environment, and every way of naming the display counts.
+# place does not come from the environment, and every way of naming the display counts
+# (a way this machine's Xlib cannot reach the display by opens no window: no display).
 number=${DISPLAY#:}
 other_runtime=$(e2e_new_runtime_dir)
 ln -s "$runtime" "$E2E_TMP/runtime-link"
@@ -50,7 +51,9 @@ for start in "${starts[@]}"; do
   e2e_start_game "$(e2e_new_workdir title)" "$runtime" "${vars[@]}"
   status=$(e2e_wait_exit "$E2E_GAME_N" 5)
   [ "$status" = 255 ] || e2e_fail "${start%%|*}: the second copy ended with status $status"
-  e2e_stderr "$E2E_GAME_N" | grep -q "another copy of Zembrow is already running" ||
+  said="another copy of Zembrow is already running"
+  env "${vars[@]}" timeout 5 xdpyinfo >/dev/null 2>&1 || said="no display to open a window on"
+  e2e_stderr "$E2E_GAME_N" | grep -q "$said" ||
     e2e_fail "${start%%|*}: the second copy said: $(e2e_stderr "$E2E_GAME_N")"
 done
 [ "$(e2e_zembrow_windows)" = "$first_win" ] || e2e_fail "windows: $(e2e_zembrow_windows)"
@@ -83,7 +86,7 @@ status=$(e2e_wait_exit "$first" 10)
 # A copy killed outright leaves its lock file behind; the next start still succeeds.
 e2e_launch "$(e2e_new_workdir title)" "$runtime"
 killed=$E2E_GAME_N
-lock=$(for fd in /proc/"$E2E_GAME_PID"/fd/*; do readlink "$fd"; done | grep '/zembrow\.x11-.*\.lock$' || true)
+lock=$(for fd in /proc/"$E2E_GAME_PID"/fd/*; do readlink "$fd"; done | grep '/zembrow\.x11-.*\.lock$' | head -n1 || true)
 [ -n "$lock" ] || e2e_fail "the game holds no lock file"
 e2e_log "lock file: $lock"
 kill -KILL "$E2E_GAME_PID"

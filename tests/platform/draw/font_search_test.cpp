@@ -1,5 +1,6 @@
 // The font search in a process of its own: the same font as a search here, a crash or a
 // hang there costs only the text, and a problem says what really failed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 
 #include "platform/draw/font_search.h"
 #include "platform/draw/text.h"
+#include "platform/system/std_streams.h"
 
 namespace {
 
@@ -52,6 +54,52 @@ TEST(FontSearch, ACrashOrAHangEndsOnlyTheSearch) {
   EXPECT_FALSE(hanging.Ready());
   hanging.Cancel();
   EXPECT_FALSE(hanging.started());
+}
+
+// fontconfig complains on stderr (a broken configuration, a cache it cannot write): a
+// stderr that is a full pipe nobody reads, or a pipe whose reader has gone, neither holds
+// the search up nor ends it, once the standard streams are guarded as the game guards
+// them (in a child of the test's own).
+TEST(FontSearch, AStderrThatTakesNothingCostsTheSearchNothing) {
+  for (const bool reader_gone : {false, true}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int p[2];
+      if (::pipe(p) != 0) _exit(10);
+      if (reader_gone) {
+        ::close(p[0]);
+      } else {
+        ::fcntl(p[1], F_SETFL, O_NONBLOCK);
+        while (::write(p[1], "x", 1) > 0) {
+        }
+        ::fcntl(p[1], F_SETFL, 0);
+      }
+      ::dup2(p[1], 2);
+      platform::std_streams::Guard();
+      FontSearch search;
+      if (!search
+               .Start([](std::string& why) -> FontChoice {
+                 const std::string complaint(64 * 1024, '!');
+                 if (::write(2, complaint.data(), complaint.size()) < 0) {
+                   // Refused: what a full stderr should do.
+                 }
+                 return platform::text::ChooseFontSaying(why);
+               })
+               .empty())
+        _exit(11);
+      const platform::text::FoundFont found = search.Take();
+      if (found.problem.find("did not finish") != std::string::npos) _exit(1);
+      if (found.problem.find("ended by signal") != std::string::npos) _exit(2);
+      _exit(found.data != nullptr ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << (reader_gone ? "no reader: " : "a full pipe: ")
+        << "1: the search did not finish in time; 2: it was ended by a signal; 3: no font";
+  }
 }
 
 // Out of descriptors, the problem says so rather than "no font".

@@ -1,14 +1,20 @@
 // The text: the face chosen, weight 600 real or overstruck, and the size and solidity
 // of what is rendered, against the text oracle's plain rendering.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/draw/surface.h"
 #include "platform/draw/text.h"
 #include "tests/oracle.h"
+#include "tests/support.h"
 #include "tests/text_oracle.h"
 
 namespace {
@@ -165,6 +171,60 @@ TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
   // A conversion specifier is drawn as text, not formatted.
   EXPECT_NE(platform::text::Render("%s%n%x"), nullptr);
   platform::text::Shutdown();
+}
+
+// The font file shortened in place, then removed, while its text is in use (a package
+// upgrade rewriting it): text goes on exactly as the font read at the start draws it, at
+// sizes and in characters never drawn before. Run in a child, so that a crash (SIGBUS from
+// a mapping of the shortened file) is reported as such.
+TEST(Font, AFontFileShortenedOrRemovedInUseLeavesTheTextAsItWas) {
+  const platform::text::FontChoice choice = platform::text::ChooseFont();
+  ASSERT_FALSE(choice.file.empty());
+  struct Line {
+    int size;
+    const char* text;
+  };
+  const Line later[] = {{100, "Blue Win!"}, {47, "Draw!"}, {20, "押してください"}};
+  // What the untouched font draws.
+  ASSERT_EQ(platform::text::Use(platform::text::FontFrom(choice, "")), "");
+  std::vector<platform::Mask> expected;
+  for (const Line& l : later) {
+    platform::text::SetSize(l.size);
+    const platform::Mask* m = platform::text::Render(l.text);
+    ASSERT_NE(m, nullptr) << l.text;
+    expected.push_back(*m);
+  }
+  platform::text::Shutdown();
+
+  zt::ScratchFolder folder;
+  std::filesystem::copy_file(choice.file, "font.ttf");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::text::FontChoice copy = choice;
+    copy.file = folder.path() + "/font.ttf";
+    if (!platform::text::Use(platform::text::FontFrom(copy, "")).empty()) _exit(2);
+    platform::text::SetSize(20);
+    if (platform::text::Render("Red Win!") == nullptr) _exit(3);
+    if (::truncate("font.ttf", 4096) != 0) _exit(4);
+    int differing = 0;
+    for (size_t i = 0; i < 3; ++i) {
+      if (i == 2 && ::unlink("font.ttf") != 0) _exit(5);
+      platform::text::SetSize(later[i].size);
+      const platform::Mask* m = platform::text::Render(later[i].text);
+      differing += m == nullptr || m->width != expected[i].width ||
+                   m->height != expected[i].height || m->bits != expected[i].bits;
+    }
+    platform::text::Shutdown();
+    _exit(differing == 0 ? 0 : 10 + differing);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the text ended the process: signal " << WTERMSIG(status)
+                                    << " (" << strsignal(WTERMSIG(status)) << ")";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2-5: the copy could not be used or changed; 1x: x lines drawn otherwise than before";
 }
 
 }  // namespace

@@ -348,7 +348,8 @@ TEST(FileWatch, KeepsNoDescriptorItNoLongerNeeds) {
     FileWatch watch("title2.png");
     if (watch.fd() < 0) GTEST_SKIP() << watch.How();
     const int watching = OpenFds();
-    EXPECT_LE(watching - before, 3);  // inotify, the mount table, and the set of both
+    // inotify, the mount table twice (one for the set, one the watch polls alone), the set.
+    EXPECT_LE(watching - before, 4);
     // The folder holding the link, the target's folder and the target itself.
     const int watches = InotifyWatches();
     EXPECT_EQ(watches, 3);
@@ -386,6 +387,119 @@ TEST(FileWatch, AnOverflowingQueueLosesNoChange) {
   EXPECT_TRUE(watch.Changed(now += FileWatch::kCheckMs));
   EXPECT_FALSE(watch.Changed(now += FileWatch::kCheckMs));
   EXPECT_GE(watch.fd(), 0) << watch.How();
+}
+
+// Every failure on the way but "not there" leaves the watch without part of the way: it
+// polls, says why, and a change is seen. A folder whose name is near PATH_MAX, reached
+// through a link (the kernel resolves it, the watch cannot name what is in it); more links
+// than the kernel follows.
+TEST(FileWatch, AWayItCannotWalkIsPolledWithTheReason) {
+  struct Way {
+    const char* what;
+    std::function<void(const std::string& scratch)> make;  // title2.png and what it leads to
+    const char* reason;
+    std::function<void()> change;
+  };
+  const Way ways[] = {
+      {"a folder near PATH_MAX",
+       [](const std::string& scratch) {
+         // Folders of 200 characters down to about 4 090 characters in all.
+         int at = ::open(".", O_RDONLY | O_DIRECTORY);
+         std::string deep = scratch;
+         while (deep.size() + 201 < 4090) {
+           const std::string name(200, 'd');
+           ::mkdirat(at, name.c_str(), 0755);
+           const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY);
+           ::close(at);
+           at = next;
+           deep += "/" + name;
+         }
+         const std::string last(4090 - deep.size() - 1, 'e');
+         ::mkdirat(at, last.c_str(), 0755);
+         deep += "/" + last;
+         const int file = ::openat(at, (last + "/a.png").c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_EQ(::write(file, "abc", 3), 3);
+         const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+         ::futimens(file, old);
+         ::close(file);
+         ::close(at);
+         Link(deep, "deep");
+         Link("deep/a.png", "title2.png");
+       },
+       "File name too long", [] { WriteInPlace("title2.png"); }},
+      {"a chain of 42 links",
+       [](const std::string&) {
+         PutOld("a.png", "abc");
+         for (int i = 1; i <= 40; ++i) Link("l" + std::to_string(i), "l" + std::to_string(i - 1));
+         Link("nowhere.png", "l40");
+         Link("l0", "title2.png");
+       },
+       "more than 40 links on the way",
+       [] { RenameOver("title2.png", [](const std::string& p) { Link("a.png", p); }); }},
+  };
+  zt::Table table("how a way it cannot walk is watched, and a change seen");
+  for (const Way& w : ways) {
+    zt::ScratchFolder folder;
+    w.make(folder.path());
+    FileWatch watch("title2.png");
+    std::uint64_t now = 5000;
+    watch.Changed(now);
+    watch.Changed(now += FileWatch::kCheckMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    w.change();
+    const bool seen = watch.Changed(now += FileWatch::kCheckMs);
+    const bool polled = watch.How().find("polling") != std::string::npos &&
+                        watch.How().find(w.reason) != std::string::npos;
+    table.Row(std::string(w.what) + ": " + watch.How(), std::make_pair(true, true),
+              std::make_pair(polled, seen));
+  }
+  EXPECT_TRUE(table.Holds());
+}
+
+// A mount over a folder on the way to a file not there yet moves the watch onto the
+// mounted folder: the file made there afterwards is seen. The mount table's readiness is
+// taken by the sleep's poll first (as the core's sleep does) before the watch is asked.
+TEST(FileWatch, AMountOverTheWayMovesTheWatchOntoIt) {
+  zt::ScratchFolder folder;
+  ::mkdir("sub", 0755);
+  ::mkdir("elsewhere", 0755);
+  Link("sub/a.png", "title2.png");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string why;
+    if (!zt::OwnMountNamespace(why)) _exit(77);
+    FileWatch watch("title2.png");
+    if (watch.fd() < 0) _exit(77);
+    std::uint64_t now = 0;
+    int fault = 0;
+    watch.Changed(now);
+    if (watch.Changed(now += FileWatch::kCheckMs)) fault |= 1;
+    // A bind mount, then a tmpfs over it: each time the sleep wakes for the mount, and
+    // again for the file made under it, which is seen.
+    for (const bool tmpfs : {false, true}) {
+      const int bit = tmpfs ? 16 : 2;
+      ::unlink("sub/a.png");
+      watch.Changed(now += FileWatch::kCheckMs);
+      const int made = tmpfs ? mount("none", "sub", "tmpfs", 0, "size=64k")
+                             : mount("elsewhere", "sub", nullptr, MS_BIND, nullptr);
+      if (made != 0) _exit(77);
+      if (!platform::Readable(watch.fd())) fault |= bit;
+      watch.Changed(now += FileWatch::kCheckMs);
+      Put("sub/a.png", "abc");
+      if (!platform::Readable(watch.fd())) fault |= bit * 2;
+      if (!watch.Changed(now += FileWatch::kCheckMs)) fault |= bit * 4;
+    }
+    if (watch.fd() < 0) fault |= 128;  // still notified, not polling
+    _exit(fault == 0 ? 0 : fault == 77 ? 78 : fault);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to mount in";
+  // 1: a change with nothing new; 2, 16: no wake for the bind mount, the tmpfs; 4, 32: no
+  // wake for the file made under it; 8, 64: that file not seen; 128: polling.
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "fault bits";
 }
 
 // A file system mounted over the file, or over a folder on the way, tells inotify
@@ -522,7 +636,8 @@ TEST(FileWatch, AChangeJustBeforeNotificationComesBackIsTold) {
 }
 
 // The walk follows links as the kernel does: a chain of exactly 40 is followed to the
-// file, which is then watched itself; a 41st link is a loop, and nothing past it is.
+// file, which is then watched itself; a 41st link is a loop, which only polling can
+// watch (the name leads nowhere until the chain is shortened).
 TEST(FileWatch, FollowsFortyLinksAndNoMore) {
   for (int links : {40, 41}) {
     SCOPED_TRACE(std::to_string(links) + " links");
@@ -535,9 +650,16 @@ TEST(FileWatch, FollowsFortyLinksAndNoMore) {
     struct stat st {};
     const bool opens = ::stat("title2.png", &st) == 0;
     ASSERT_EQ(opens, links <= 40) << "the kernel's own limit is not 40 here";
+    const FileWatch probe("chain/a.png");
+    if (probe.fd() < 0) GTEST_SKIP() << probe.How();
     FileWatch watch("title2.png");
-    if (watch.fd() < 0) GTEST_SKIP() << watch.How();
-    EXPECT_EQ(watch.How().find("the file itself") != std::string::npos, opens) << watch.How();
+    if (opens) {
+      EXPECT_GE(watch.fd(), 0) << watch.How();
+      EXPECT_NE(watch.How().find("the file itself"), std::string::npos) << watch.How();
+    } else {
+      EXPECT_EQ(watch.fd(), -1) << watch.How();
+      EXPECT_NE(watch.How().find("more than 40 links"), std::string::npos) << watch.How();
+    }
     std::uint64_t now = 0;
     EXPECT_TRUE(watch.Changed(now));
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

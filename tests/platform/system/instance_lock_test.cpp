@@ -5,7 +5,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,78 +28,104 @@ namespace {
 
 using zt::Slurp;
 
+// A socket bound at path: listening while the returned descriptor is open, or, closed
+// at once, stale (the file stays, nobody answers).
+int BoundSocket(const std::string& path, bool listening) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  EXPECT_EQ(listen(fd, 4), 0);
+  if (listening) return fd;
+  close(fd);
+  return -1;
+}
+
 TEST(LockName, OneNamePerDisplay) {
   zt::ScratchFolder dir;
-  // A Wayland socket, reached directly, through a linked runtime folder and by its path.
-  dir.Write("wayland-1", "");
+  // A compositor's socket, reached directly, through a linked runtime folder and by its
+  // path; a stale socket and a plain file where sockets are looked for.
+  const int live = BoundSocket(dir.path() + "/wayland-1", true);
+  BoundSocket(dir.path() + "/wayland-stale", false);
+  dir.Write("wayland-file", "");
   std::filesystem::create_directory_symlink(dir.path(), dir.path() + "/linked");
   const std::string linked = dir.path() + "/linked";
   const std::string socket_path = dir.path() + "/wayland-1";
-  const std::string wayland =
-      platform::InstanceLock::DisplayName("wayland", ":0", "wayland-1", dir.path().c_str());
+  const std::string file_path = dir.path() + "/wayland-file";
+  using Names = std::vector<std::string>;
+  const Names wayland_names =
+      platform::InstanceLock::DisplayNames("wayland", ":0", "wayland-1", dir.path().c_str());
   // The socket's path with its folder resolved, as a file name.
   auto named = [&](const std::string& socket) {
     std::string word = std::filesystem::canonical(dir.path()).string().substr(1) + "/" + socket;
     std::replace(word.begin(), word.end(), '/', '_');
     return "wayland-" + word;
   };
-  ASSERT_EQ(wayland, named("wayland-1"));
-  // Named by path: a compositor's new socket at the same place (new inode) keeps the name,
-  // so lock files do not pile up.
-  std::filesystem::remove(socket_path);
-  dir.Write("wayland-1", "again");
-  EXPECT_EQ(platform::InstanceLock::DisplayName("wayland", ":0", "wayland-1", dir.path().c_str()),
-            wayland);
-  // A socket that is not there: the X display names the desktop unless Wayland is asked for.
-  const std::string gone = dir.path() + "/wayland-9";
+  const std::string wayland = named("wayland-1");
+  ASSERT_EQ(wayland_names, Names{wayland});
 
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   const std::string own_host = std::string(host) + ":2.0";
+  const char* run = dir.path().c_str();
   struct Case {
     const char *driver, *display, *wayland_display, *runtime;
-    std::string name;
+    Names names;
   } cases[] = {
-      {nullptr, ":0", nullptr, nullptr, "x11-0"},
-      {nullptr, ":0.1", nullptr, nullptr, "x11-0"},
-      {nullptr, "unix:0", nullptr, nullptr, "x11-0"},
-      {nullptr, "unix:00.0", nullptr, nullptr, "x11-0"},
-      {nullptr, "localhost:0", nullptr, nullptr, "x11-0"},
-      {nullptr, "127.0.0.1:0.0", nullptr, nullptr, "x11-0"},
-      {nullptr, "tcp/localhost:0", nullptr, nullptr, "x11-0"},
-      {nullptr, "/tmp/.X11-unix/X0", nullptr, nullptr, "x11-0"},
-      // A running compositor names the desktop for an XWayland copy and a native one alike.
-      {"x11", ":0", "wayland-1", dir.path().c_str(), wayland},
-      {nullptr, ":0", "wayland-1", dir.path().c_str(), wayland},
-      {nullptr, ":1", socket_path.c_str(), nullptr, wayland},
-      {"X11,wayland", ":0", nullptr, nullptr, "x11-0"},
-      {nullptr, ":0", "wayland-9", dir.path().c_str(), "x11-0"},
-      {nullptr, ":0", gone.c_str(), nullptr, "x11-0"},
-      {nullptr, ":0", "wayland-1", nullptr, "x11-0"},
-      {"wayland", nullptr, "wayland-9", dir.path().c_str(), named("wayland-9")},
-      {nullptr, ":7", nullptr, nullptr, "x11-7"},
-      {nullptr, own_host.c_str(), nullptr, nullptr, "x11-2"},
-      {nullptr, "otherhost:0", nullptr, nullptr, "x11-otherhost-0"},
-      {nullptr, "other.example:1.0", nullptr, nullptr, "x11-other.example-1"},
-      {nullptr, "../../x/y:1", nullptr, nullptr, "x11-..-.._x_y-1"},
-      {"wayland", ":0", "wayland-1", linked.c_str(), wayland},
-      {"wayland", nullptr, socket_path.c_str(), nullptr, wayland},
-      {"Wayland,x11", nullptr, "wayland-1", dir.path().c_str(), wayland},
-      {nullptr, nullptr, "wayland-1", dir.path().c_str(), wayland},
-      {nullptr, "", "wayland-1", linked.c_str(), wayland},
-      {nullptr, nullptr, "wayland-1", nullptr, "none"},  // no runtime folder: X11 alone
-      {nullptr, nullptr, nullptr, nullptr, "none"},
-      {"dummy", ":0", nullptr, nullptr, "sdl-dummy"},
+      {"x11", ":0", nullptr, nullptr, {"x11-0"}},
+      {"x11", ":0.1", nullptr, nullptr, {"x11-0"}},
+      {"x11", "unix:0", nullptr, nullptr, {"x11-0"}},
+      {"x11", "unix:00.0", nullptr, nullptr, {"x11-0"}},
+      {"x11", "localhost:0", nullptr, nullptr, {"x11-0"}},
+      {"x11", "127.0.0.1:0.0", nullptr, nullptr, {"x11-0"}},
+      {"x11", "tcp/localhost:0", nullptr, nullptr, {"x11-0"}},
+      {"x11", "/tmp/.X11-unix/X0", nullptr, nullptr, {"x11-0"}},
+      {"x11", ":7", nullptr, nullptr, {"x11-7"}},
+      {"x11", own_host.c_str(), nullptr, nullptr, {"x11-2"}},
+      {"x11", "otherhost:0", nullptr, nullptr, {"x11-otherhost-0"}},
+      {"x11", "other.example:1.0", nullptr, nullptr, {"x11-other.example-1"}},
+      {"x11", "../../x/y:1", nullptr, nullptr, {"x11-..-.._x_y-1"}},
+      // On X11 the X display always names the window's display; a compositor that
+      // answers on WAYLAND_DISPLAY adds its desktop, so that an XWayland copy and a native
+      // one are one game. A stale socket, a plain file or no socket adds nothing.
+      {"x11", ":0", "wayland-1", run, {"x11-0", wayland}},
+      {"x11", ":1", socket_path.c_str(), nullptr, {"x11-1", wayland}},
+      {"x11", ":0", "wayland-1", linked.c_str(), {"x11-0", wayland}},
+      {"x11", ":0", "wayland-stale", run, {"x11-0"}},
+      {"x11", ":0", "wayland-file", run, {"x11-0"}},
+      {"x11", ":0", file_path.c_str(), nullptr, {"x11-0"}},
+      {"x11", ":0", "wayland-9", run, {"x11-0"}},
+      {"x11", ":0", "wayland-1", nullptr, {"x11-0"}},
+      {"x11", ":0", "", run, {"x11-0"}},
+      {"wayland", ":0", "wayland-1", linked.c_str(), {wayland}},
+      {"wayland", nullptr, socket_path.c_str(), nullptr, {wayland}},
+      {"wayland", nullptr, "wayland-9", run, {named("wayland-9")}},
+      {"dummy", ":0", nullptr, nullptr, {"sdl-dummy"}},
+      {nullptr, ":0", "wayland-1", run, {}},  // no driver connected: nothing to claim
+  };
+  zt::Table t("the lock's names for the display connected to");
+  auto text = [](const Names& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : " ") + n;
+    return s;
   };
   for (const Case& c : cases) {
-    const std::string got =
-        platform::InstanceLock::DisplayName(c.driver, c.display, c.wayland_display, c.runtime);
-    EXPECT_EQ(got, c.name) << (c.driver ? c.driver : "-") << " " << (c.display ? c.display : "-")
-                           << " " << (c.wayland_display ? c.wayland_display : "-");
-    EXPECT_EQ(got.find('/'), std::string::npos) << got;
+    const Names got =
+        platform::InstanceLock::DisplayNames(c.driver, c.display, c.wayland_display, c.runtime);
+    t.Row(std::string(c.driver ? c.driver : "-") + " " + (c.display ? c.display : "-") + " " +
+              (c.wayland_display ? c.wayland_display : "-"),
+          text(c.names), text(got));
+    for (const std::string& name : got) EXPECT_EQ(name.find('/'), std::string::npos) << name;
   }
-  EXPECT_NE(platform::InstanceLock::DisplayName(nullptr, ":1", nullptr, nullptr),
-            platform::InstanceLock::DisplayName(nullptr, ":10", nullptr, nullptr));
+  EXPECT_TRUE(t.Holds());
+  // Named by path: a compositor's new socket at the same place (new inode) keeps the name,
+  // so lock files do not pile up.
+  close(live);
+  std::filesystem::remove(socket_path);
+  const int again = BoundSocket(socket_path, true);
+  EXPECT_EQ(platform::InstanceLock::DisplayNames("wayland", ":0", "wayland-1", run), wayland_names);
+  close(again);
 }
 
 // A scratch file system: a runtime root, a home and a /tmp of its own.
@@ -248,6 +276,87 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   EXPECT_EQ(Folder(), tmp_folder);
 }
 
+// The user's runtime folder made (a login) or removed (a logout) while a copy runs, or
+// the home's folder lost: a later start still finds that copy, and knows where it
+// listens.
+TEST_F(LockTest, EveryStartFindsTheHolderWhateverFolderCameOrWent) {
+  struct Change {
+    const char* what;
+    bool runtime_before;
+    void (*change)(const std::string& runtime);
+    const char* listens;  // where the holder listens, as the second copy finds it
+  };
+  const Change changes[] = {
+      {"the runtime folder made", false, [](const std::string& r) { mkdir(r.c_str(), 0700); },
+       "home"},
+      {"the runtime folder removed", true,
+       [](const std::string& r) { std::filesystem::remove_all(r); }, "nowhere"},
+      {"the runtime folder opened to others", true,
+       [](const std::string& r) { chmod(r.c_str(), 0755); }, "nowhere"},
+      {"the home gone from the password database", false, [](const std::string&) { home_.clear(); },
+       "nowhere"},
+      {"nothing", true, [](const std::string&) {}, "runtime"},
+  };
+  zt::Table t("a second start after a change while the first runs");
+  const std::string kept_home = home_;
+  for (const Change& c : changes) {
+    std::filesystem::remove_all(Runtime());
+    home_ = kept_home;
+    if (c.runtime_before) mkdir(Runtime().c_str(), 0700);
+    platform::InstanceLock first, second;
+    std::string error;
+    const auto got = first.Acquire("zembrow", "x11-0", error, places_);
+    const std::string listening = first.folder();
+    c.change(Runtime());
+    const auto again = second.Acquire("zembrow", "x11-0", error, places_);
+    const std::string found =
+        second.folder() == listening ? (listening == Runtime() ? "runtime" : "home") : "nowhere";
+    t.Row(c.what, std::string("first acquired, second held, listening ") + c.listens,
+          std::string(got == platform::InstanceLock::Result::Acquired ? "first acquired"
+                                                                      : "first not acquired") +
+              ", second " +
+              (again == platform::InstanceLock::Result::HeldElsewhere ? "held" : "not held") +
+              ", listening " + found);
+    EXPECT_EQ(second.HolderPid(), getpid()) << c.what;
+  }
+  home_ = kept_home;
+  EXPECT_TRUE(t.Holds());
+}
+
+// A copy on X11 through XWayland holds its X display's name and the Wayland desktop's:
+// a native copy or an X11 copy started there after it is refused, and learns where that
+// lock is; another display is free.
+TEST_F(LockTest, EveryNameOfTheDisplayIsHeld) {
+  using Names = std::vector<std::string>;
+  platform::InstanceLock first;
+  std::string error;
+  ASSERT_EQ(first.Acquire("zembrow", Names{"x11-3", "wayland-run_w"}, error, places_),
+            platform::InstanceLock::Result::Acquired)
+      << error;
+  EXPECT_EQ(first.display(), "x11-3");
+  for (const char* name : {"wayland-run_w", "x11-3"}) {
+    platform::InstanceLock second;
+    EXPECT_EQ(second.Acquire("zembrow", name, error, places_),
+              platform::InstanceLock::Result::HeldElsewhere)
+        << name;
+    EXPECT_EQ(second.display(), name);
+    EXPECT_EQ(second.folder(), first.folder());
+    EXPECT_EQ(second.fd(), -1);
+  }
+  platform::InstanceLock other;
+  EXPECT_EQ(other.Acquire("zembrow", Names{"x11-4", "wayland-run_v"}, error, places_),
+            platform::InstanceLock::Result::Acquired)
+      << error;
+  // Refused on one name, a copy holds none of the others.
+  other.Release();
+  platform::InstanceLock refused;
+  EXPECT_EQ(refused.Acquire("zembrow", Names{"x11-4", "wayland-run_w"}, error, places_),
+            platform::InstanceLock::Result::HeldElsewhere);
+  EXPECT_EQ(other.Acquire("zembrow", "x11-4", error, places_),
+            platform::InstanceLock::Result::Acquired)
+      << error;
+}
+
 // The home comes from the password database, whatever $HOME says: compared with the
 // user's line in /etc/passwd when it has one.
 TEST(LockHome, IsThePasswordDatabasesNotHome) {
@@ -326,7 +435,8 @@ TEST_F(LockTest, WhatIsPlantedAtTheLocksNamePassesTheLockOn) {
   std::filesystem::remove_all(next + name);
   symlink("/nowhere", (next + name).c_str());
   const std::string tmp_folder = places_.tmp + "/zembrow-" + std::to_string(getuid());
-  ASSERT_EQ(mkdir(tmp_folder.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::is_directory(tmp_folder));  // made by the locks above
+  std::filesystem::remove(tmp_folder + name);
   mkfifo((tmp_folder + name).c_str(), 0600);
   platform::InstanceLock lock;
   std::string error;
