@@ -15,6 +15,18 @@
 //                                        released once they have
 //   zembrow_watch swap WINDOW NEW PATH   renames the file NEW over PATH and prints the ms
 //                                        until the window's pixels change
+//   zembrow_watch appear WINDOW FRAME.rgb
+//                                        as first, but for FRAME anywhere inside the
+//                                        window WINDOW (a nested compositor's output);
+//                                        prints the time, then where the frame starts;
+//                                        a frame showing already is waited out first
+//   zembrow_watch pixel WINDOW X Y       prints the colour (RRGGBB) at X,Y of the window
+//   zembrow_watch key-at WINDOW KEY X Y  as key, but watches only the pixel at X,Y, one
+//                                        round trip a look (a look at a 1920x1440
+//                                        window's every pixel takes milliseconds)
+//   zembrow_watch click-at WINDOW X Y    as click, pressing at X,Y and watching only
+//                                        that pixel
+// (X and Y in the window's own device pixels.)
 // Gives up after 15 s with status 1, naming what it waited for.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -66,13 +78,13 @@ Window FindByName(Display* d, Window w, const char* name) {
 // every program measured).
 class Grabber {
  public:
-  explicit Grabber(Display* d) : d_(d) {
+  explicit Grabber(Display* d, int w = kW, int h = kH) : d_(d), w_(w), h_(h) {
     if (!XShmQueryExtension(d)) return;
     image_ = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)),
-                             DefaultDepth(d, DefaultScreen(d)), ZPixmap, nullptr, &info_, kW, kH);
+                             DefaultDepth(d, DefaultScreen(d)), ZPixmap, nullptr, &info_, w, h);
     if (image_ == nullptr) return;
     info_.shmid =
-        shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * kH, IPC_CREAT | 0600);
+        shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * h, IPC_CREAT | 0600);
     if (info_.shmid < 0) {
       Drop();
       return;
@@ -94,7 +106,7 @@ class Grabber {
 
   std::vector<std::uint32_t> Grab(Window w) {
     if (attached_ && XShmGetImage(d_, w, image_, 0, 0, AllPlanes)) return Pixels(image_);
-    XImage* img = XGetImage(d_, w, 0, 0, kW, kH, AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d_, w, 0, 0, w_, h_, AllPlanes, ZPixmap);
     if (img == nullptr) return {};
     std::vector<std::uint32_t> px = Pixels(img);
     XDestroyImage(img);
@@ -102,19 +114,19 @@ class Grabber {
   }
 
  private:
-  static std::vector<std::uint32_t> Pixels(XImage* img) {
-    std::vector<std::uint32_t> px(kW * kH);
+  std::vector<std::uint32_t> Pixels(XImage* img) const {
+    std::vector<std::uint32_t> px(static_cast<size_t>(w_) * h_);
     const bool plain = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
                        img->red_mask == 0xFF0000 && img->blue_mask == 0xFF;
-    for (int y = 0; y < kH; ++y) {
+    for (int y = 0; y < h_; ++y) {
       const char* row = img->data + static_cast<long>(y) * img->bytes_per_line;
-      for (int x = 0; x < kW; ++x) {
+      for (int x = 0; x < w_; ++x) {
         std::uint32_t p;
         if (plain)
           std::memcpy(&p, row + 4 * x, 4);
         else
           p = static_cast<std::uint32_t>(XGetPixel(img, x, y));
-        px[y * kW + x] = p & 0xFFFFFF;
+        px[static_cast<size_t>(y) * w_ + x] = p & 0xFFFFFF;
       }
     }
     return px;
@@ -129,10 +141,42 @@ class Grabber {
   }
 
   Display* d_;
+  int w_, h_;
   XShmSegmentInfo info_{};
   XImage* image_ = nullptr;
   bool attached_ = false;
 };
+
+// Whether the 640x480 frame shows exactly somewhere in the w x h picture; where it starts.
+bool Contains(const std::vector<std::uint32_t>& px, int w, int h,
+              const std::vector<std::uint32_t>& frame, int& found_x, int& found_y) {
+  for (int y = 0; y + kH <= h; ++y) {
+    for (int x = 0; x + kW <= w; ++x) {
+      const std::uint32_t* at = px.data() + static_cast<size_t>(y) * w + x;
+      if (at[0] != frame[0] || std::memcmp(at, frame.data(), kW * 4) != 0) continue;
+      int row = 1;
+      while (row < kH &&
+             std::memcmp(at + static_cast<size_t>(row) * w, frame.data() + row * kW, kW * 4) == 0)
+        ++row;
+      if (row == kH) {
+        found_x = x;
+        found_y = y;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The colour at x,y of the window as 0xRRGGBB: one round trip. False when it cannot be
+// read.
+bool Pixel(Display* d, Window w, int x, int y, std::uint32_t& colour) {
+  XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (img == nullptr) return false;
+  colour = static_cast<std::uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(img);
+  return true;
+}
 
 int IgnoreErrors(Display*, XErrorEvent*) {
   return 0;  // a window that goes away between the search and the grab is looked for again
@@ -142,10 +186,14 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (argc != (mode == "click" || mode == "swap" ? 5 : 4)) {
+  const int args = mode == "key-at"                                                             ? 6
+                   : mode == "click" || mode == "swap" || mode == "pixel" || mode == "click-at" ? 5
+                                                                                                : 4;
+  if (argc != args) {
     std::fprintf(stderr,
                  "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY | click WINDOW X Y"
-                 " | swap WINDOW NEW PATH\n");
+                 " | swap WINDOW NEW PATH | pixel WINDOW X Y | key-at WINDOW KEY X Y"
+                 " | click-at WINDOW X Y\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -167,16 +215,50 @@ int main(int argc, char** argv) {
     }
     return -1.0;
   };
-  if (mode == "first") {
+  std::vector<std::uint32_t> want;
+  if (mode == "first" || mode == "appear") {
     std::ifstream in(argv[3], std::ios::binary);
     const std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(in), {}};
     if (rgb.size() != kW * kH * 3) {
       std::fprintf(stderr, "zembrow_watch: %s is not 640x480 raw RGB\n", argv[3]);
       return 2;
     }
-    std::vector<std::uint32_t> want(kW * kH);
+    want.resize(kW * kH);
     for (int i = 0; i < kW * kH; ++i)
       want[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+  }
+  if (mode == "appear") {
+    const Window w = std::strtoul(argv[2], nullptr, 0);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.width < kW || a.height < kH) {
+      std::fprintf(stderr, "zembrow_watch: no such window, or smaller than the frame\n");
+      return 2;
+    }
+    Grabber host(d, a.width, a.height);
+    // A window that shows the frame still (the last program's, on its way out) is waited
+    // out first.
+    for (int x = 0, y = 0;;) {
+      const std::vector<std::uint32_t> px = host.Grab(w);
+      if (!px.empty() && !Contains(px, a.width, a.height, want, x, y)) break;
+      if (NowMs(CLOCK_MONOTONIC) >= give_up) {
+        std::fprintf(stderr, "zembrow_watch: the frame shows already, and stays\n");
+        return 1;
+      }
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const timespec pause{0, 1000 * 1000};
+    while (NowMs(CLOCK_MONOTONIC) < give_up) {
+      const std::vector<std::uint32_t> px = host.Grab(w);
+      int x = 0, y = 0;
+      if (!px.empty() && Contains(px, a.width, a.height, want, x, y)) {
+        std::printf("%.1f %d %d\n", NowMs(CLOCK_REALTIME), x, y);
+        return 0;
+      }
+      nanosleep(&pause, nullptr);
+    }
+    waited_for = std::string("window ") + argv[2] + " to show " + argv[3];
+  } else if (mode == "first") {
     // The caller starts the program once this is read, so that the watcher's own start
     // is not part of the time it measures.
     std::printf("ready\n");
@@ -212,18 +294,35 @@ int main(int argc, char** argv) {
     }
     waited_for = std::string("window ") + argv[2] + " to change after " + argv[3] +
                  " was renamed over " + argv[4];
-  } else if (mode == "key" || mode == "click") {
+  } else if (mode == "pixel") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
-    const KeyCode key = mode == "key" ? XKeysymToKeycode(d, XStringToKeysym(argv[3])) : 0;
+    std::uint32_t p = 0;
+    if (!Pixel(d, w, std::atoi(argv[3]), std::atoi(argv[4]), p)) {
+      std::fprintf(stderr, "zembrow_watch: no such window or pixel\n");
+      return 2;
+    }
+    std::printf("%06X\n", p);
+    return 0;
+  } else if (mode == "key" || mode == "click" || mode == "key-at" || mode == "click-at") {
+    const Window w = std::strtoul(argv[2], nullptr, 0);
+    const bool keyed = mode == "key" || mode == "key-at";
+    const KeyCode key = keyed ? XKeysymToKeycode(d, XStringToKeysym(argv[3])) : 0;
+    // The one pixel watched (-1: all of the window's first 640x480).
+    const int at_x = mode == "key-at"     ? std::atoi(argv[4])
+                     : mode == "click-at" ? std::atoi(argv[3])
+                                          : -1;
+    const int at_y = mode == "key-at"     ? std::atoi(argv[5])
+                     : mode == "click-at" ? std::atoi(argv[4])
+                                          : -1;
     // Press (true) or release (false) the key or the left button.
     const auto press = [&](bool down) {
-      if (mode == "key")
+      if (keyed)
         XTestFakeKeyEvent(d, key, down, CurrentTime);
       else
         XTestFakeButtonEvent(d, 1, down, CurrentTime);
       XFlush(d);
     };
-    if (mode == "click") {
+    if (!keyed) {
       // The pointer gets there first, and the window has seen it arrive, before the
       // clock starts: only the press is timed.
       int x = 0, y = 0;
@@ -235,21 +334,48 @@ int main(int argc, char** argv) {
       const timespec settle{0, 50 * 1000 * 1000};
       nanosleep(&settle, nullptr);
     }
-    const std::vector<std::uint32_t> before = grabber.Grab(w);
-    if (before.empty() || (mode == "key" && key == 0)) {
-      std::fprintf(stderr, "zembrow_watch: no such window or key\n");
+    if (keyed && key == 0) {
+      std::fprintf(stderr, "zembrow_watch: no such key\n");
       return 2;
     }
-    press(true);
-    const double ms = ms_until_changed(w, before, NowMs(CLOCK_MONOTONIC));
+    double ms = -1;
+    if (at_x >= 0) {
+      std::uint32_t before = 0, now = 0;
+      if (!Pixel(d, w, at_x, at_y, before)) {
+        std::fprintf(stderr, "zembrow_watch: no such window or pixel\n");
+        return 2;
+      }
+      press(true);
+      const double since = NowMs(CLOCK_MONOTONIC);
+      while (NowMs(CLOCK_MONOTONIC) < give_up) {
+        if (Pixel(d, w, at_x, at_y, now) && now != before) {
+          ms = NowMs(CLOCK_MONOTONIC) - since;
+          break;
+        }
+      }
+    } else {
+      const std::vector<std::uint32_t> before = grabber.Grab(w);
+      if (before.empty()) {
+        std::fprintf(stderr, "zembrow_watch: no such window\n");
+        return 2;
+      }
+      press(true);
+      ms = ms_until_changed(w, before, NowMs(CLOCK_MONOTONIC));
+    }
     press(false);  // released once the pixels have changed
+    // Through to the server before this ends: a release still in flight when the
+    // connection closes can be lost, and the next press then finds the button down.
+    XSync(d, False);
     if (ms >= 0) {
       std::printf("%.1f\n", ms);
       return 0;
     }
-    waited_for = std::string("window ") + argv[2] + " to change after " +
-                 (mode == "key" ? std::string("the key ") + argv[3]
-                                : std::string("a click at ") + argv[3] + "," + argv[4]);
+    const std::string what = keyed ? std::string("the key ") + argv[3]
+                                   : std::string("a click at ") + argv[3] + "," + argv[4];
+    waited_for =
+        std::string("window ") + argv[2] + " to change after " + what +
+        (at_x >= 0 ? " (the pixel at " + std::to_string(at_x) + "," + std::to_string(at_y) + ")"
+                   : std::string());
   }
   std::fprintf(stderr, "zembrow_watch: gave up after 15 s waiting for %s\n", waited_for.c_str());
   return 1;

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/surface.h"
+#include "platform/system/fd_wait.h"
 
 namespace platform::backend {
 
@@ -20,7 +22,7 @@ inline constexpr char kLostDisplay[] = "lost the connection to the display";
 inline constexpr char kNoDisplay[] =
     "no display to open a window on (DISPLAY is not set or cannot be reached)";
 
-// No bound for Wait.
+// No bound for Sleep.
 inline constexpr std::uint64_t kForever = UINT64_MAX;
 
 struct WindowSettings {
@@ -73,31 +75,36 @@ std::optional<std::string> Open(const WindowSettings& settings);
 // Closes the window and gives back what the backend holds (the one-copy lock).
 void Close();
 
-// Hands over what the window has to say, without blocking. Here and in Wait the desktop
+// Hands over what the window has to say, without blocking. Here and in Sleep the desktop
 // may end the process instead, when the display is gone (kLostDisplay).
 void Pump();
 // The end of a title turn or a match frame, right after its Pump (the scripted backend
 // moves to its next step there; the window has nothing to do).
 void EndTurn();
-// Sleeps, on the backend's clock, until the window has something to say (handed over
-// before returning), a signal comes, extra_fd (-1: none) is readable, or NowMs() reaches
-// until_ms (kForever: no bound). Returns at once when events are already waiting.
-void Wait(std::uint64_t until_ms, int extra_fd);
+
+// The backend's part in the core's one sleep. OfferSleep readies its world and adds what
+// it waits on to `set` (the display connection, second copies knocking); false: something
+// is there already, which Pump hands over. Sleep then waits on the set by the backend's
+// clock until a descriptor turns readable (marked) or until_ms, and hands over what came;
+// false: woken for nothing the core is told of (pointer motion), and the core sleeps on.
+bool OfferSleep(WakeSet& set);
+bool Sleep(WakeSet& set, std::uint64_t until_ms);
 
 // Whether files may be watched through the kernel's change notification where it can be
 // had (false: they are only polled, as a script may ask for).
 bool NotifiedOfFiles();
 
-// Shows the pixels in the window; the surface is 640x480. upload false: the window
-// already shows exactly these pixels and nothing is sent. true when the window shows them
+// Shows the pixels in the window; the surface is 640x480. changed: the rows that differ
+// from what the window shows (AllRows when it shows something else or nothing); none: it
+// shows exactly these pixels already and nothing is sent. true when the window shows them
 // afterwards.
-bool Show(const Surface& pixels, bool upload);
+bool Show(const Surface& pixels, const RowBands& changed);
 // Waits until the display's next refresh.
 void WaitForRefresh();
 // Milliseconds on a monotonic clock.
 std::uint64_t NowMs();
 
-// What is held as of the last Pump, EndTurn or Wait: the keys (1/0) by PC scan code, and
+// What is held as of the last Pump, EndTurn or Sleep: the keys (1/0) by PC scan code, and
 // the button bits (bit 0 left, 1 right, 2 middle); and the game pixel under the pointer
 // (0..639 x 0..479 over the picture, beyond that outside it).
 void HeldKeys(std::uint8_t (&keys)[256]);

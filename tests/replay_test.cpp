@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "match/board.h"
 #include "match/match.h"
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/image.h"
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
@@ -580,12 +582,14 @@ const platform::scripted::Shot* FirstShotWithCentre(platform::Pixel centre) {
   return nullptr;
 }
 
-// Every shot, uploaded or not, equals what the window was last sent.
+// Every shot, uploaded or not, equals what the window shows: the rows it was sent, each
+// as it was last sent.
 void ExpectWindowShowsEveryShot() {
-  const platform::Surface* window = nullptr;
+  std::optional<platform::Surface> window;
   for (const auto& shot : Shots()) {
-    if (shot.uploaded) window = &shot.pixels;
-    ASSERT_NE(window, nullptr) << "a shot skipped its upload before any upload";
+    if (!window.has_value() && shot.uploaded) window.emplace(640, 480);
+    ASSERT_TRUE(window.has_value()) << "a shot skipped its upload before any upload";
+    platform::CopyRows(shot.pixels, shot.rows, *window);
     ASSERT_TRUE(zt::SameFrame(shot.pixels, *window, "window")) << "shot in step " << shot.step;
   }
 }
@@ -847,23 +851,64 @@ TEST_F(Replay, ClosingDuringARestEndsTheGameInThatTurn) {
   }
 }
 
-TEST_F(Replay, HeldInputKeepsTheTitleLoopTurning) {
-  for (bool button : {false, true}) {
-    SCOPED_TRACE(button ? "left button" : "X");
-    zt::Script s;
-    s.Idle(3);
+// Held input that changes nothing costs what rest costs: the title loop and a match sleep
+// once two turns in a row have seen it change nothing (X held re-arms play in every turn,
+// Z held starts a match in every turn with play armed, a held button places one piece),
+// and a change of what is held ends the rest when it comes. The game does what it did
+// when it turned all the while: one piece for the held button, the release and the next
+// press answered in the frame that sees them.
+TEST_F(Replay, HeldInputRestsOnceItChangesNothing) {
+  auto quiet = [](Step step) {  // 1 ms into a rest something comes that changes nothing
+    step.arrive_ms = 1;
+    step.on_arrive = [] {};
+    return step;
+  };
+  struct Case {
+    const char* name;
+    zt::Script before;
+    Step held;
+    bool match;
+  } cases[] = {
+      {"X at the title", zt::Script().Idle(3), KeysStep({kKeyX}), false},
+      {"the button at the title", zt::Script().Idle(3), Step{.buttons = 1, .x = 600, .y = 440},
+       false},
+      {"the button over a match", StartMatch().Idle(2), Step{.buttons = 1, .x = 40, .y = 440},
+       true},
+      {"Z through a match it started", zt::Script().Idle(2), KeysStep({kKeyZ}), true},
+  };
+  constexpr int kHeld = 8;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::Script s = c.before;
     const int from = static_cast<int>(s.steps.size());
-    if (button)
-      s.Press(600, 440, 10);
-    else
-      s.Keys({kKeyX}, 10);
-    const int to = static_cast<int>(s.steps.size());
-    s.Idle(3);
+    for (int i = 0; i < kHeld; ++i) s.Raw(quiet(c.held));
+    const int released = static_cast<int>(s.steps.size());
+    Step release = Arriving(Step{.x = c.held.x, .y = c.held.y}, 7);
+    s.Raw(release).Idle(2);
+    const int pressed = static_cast<int>(s.steps.size());
+    const bool button = c.held.buttons != 0;
+    s.Raw(Arriving(Step{.buttons = 1, .x = 40, .y = button ? 360 : 440}, 5)).Idle(2);
     ASSERT_EQ(zt::RunScript(s), 0);
-    for (const RestRecord& r : Rests())
-      EXPECT_FALSE(r.step >= from && r.step < to) << "rest in step " << r.step;
-    // Released: rests again once a turn has seen it so.
-    EXPECT_TRUE(RestIn(to) != nullptr || RestIn(to + 1) != nullptr);
+    // Rests for good once two turns have seen it change nothing (Z starts the match first:
+    // its set-up and first frame are news).
+    for (int step = from + 4; step < released; ++step) {
+      const RestRecord* rest = RestIn(step);
+      ASSERT_NE(rest, nullptr) << "no rest in step " << step;
+      EXPECT_TRUE(rest->endless) << "step " << step;
+    }
+    // The release ends its rest when it comes.
+    const RestRecord* rest = RestIn(released);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->to_us - rest->from_us, 7000u);
+    if (!c.match) continue;
+    // One piece for the hold, and the next press drawn by the next refresh.
+    const RestRecord* press_rest = RestIn(pressed);
+    ASSERT_NE(press_rest, nullptr);
+    const auto* answer = FirstPresentedFrom(pressed);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_LE(answer->at_us - press_rest->to_us, 16667u);
+    EXPECT_EQ(Pieces()[5], "R.......");
+    EXPECT_EQ(Pieces()[4], button ? "B......." : "........");
   }
 }
 

@@ -84,36 +84,43 @@ struct Figures {
   double frame_client_us = 0, frame_server_us = 0, idle_client_ms = 0, idle_server_ms = 0;
 };
 
+// shared: the window to measure in, kept afterwards; null: one made for this path alone.
 bool Measure(const char* name, platform::present::Path path, int k, int frames, int rounds,
-             Cpu& cpu, const platform::Surface (&pictures)[2], Figures& out) {
-  SDL_Window* window = SDL_CreateWindow("bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        640 * k, 480 * k, SDL_WINDOW_ALLOW_HIGHDPI);
+             Cpu& cpu, const platform::Surface (&pictures)[2], Figures& out, SDL_Window* shared) {
+  SDL_Window* window =
+      shared != nullptr ? shared
+                        : SDL_CreateWindow("bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                           640 * k, 480 * k, SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) return false;
   std::string how, error;
   const bool surface = path == platform::present::Path::kWindowSurface;
-  if (!platform::present::Start(window, path, how, error) || (surface && how != "window surface")) {
+  // The window's own pixels (its surface, or its buffers on Wayland); where that falls
+  // back to a renderer, this path is not there.
+  if (!platform::present::Start(window, path, how, error) ||
+      (surface && how.rfind("renderer", 0) == 0)) {
     std::printf("%-18s unavailable: %s\n", name,
                 error.empty() ? "no window surface" : error.c_str());
     platform::present::Stop();
-    SDL_DestroyWindow(window);
+    if (shared == nullptr) SDL_DestroyWindow(window);
     return false;
   }
   out.name = name;
   out.how = how;
   for (int i = 0; i < 60; ++i) {  // the window mapped and everything warm
     SDL_PumpEvents();
-    platform::present::Show(pictures[i % 2]);
+    platform::present::Show(pictures[i % 2], platform::AllRows(480));
     SDL_Delay(5);
   }
   std::vector<double> fc, fs, ic, is;
   for (int r = 0; r < rounds; ++r) {
     cpu.Start();
-    for (int i = 0; i < frames; ++i) platform::present::Show(pictures[i % 2]);
+    for (int i = 0; i < frames; ++i)
+      platform::present::Show(pictures[i % 2], platform::AllRows(480));
     SDL_PumpEvents();
     auto [c, s] = cpu.Since();
     fc.push_back(c / frames / 1000);
     fs.push_back(s / frames / 1000);
-    platform::present::Show(pictures[0]);
+    platform::present::Show(pictures[0], platform::AllRows(480));
     SDL_Delay(100);
     cpu.Start();
     const std::uint64_t end = SDL_GetTicks64() + 1000;
@@ -131,7 +138,7 @@ bool Measure(const char* name, platform::present::Path path, int k, int frames, 
   out.idle_client_ms = bench::Median(ic);
   out.idle_server_ms = bench::Median(is);
   platform::present::Stop();
-  SDL_DestroyWindow(window);
+  if (shared == nullptr) SDL_DestroyWindow(window);
   return true;
 }
 
@@ -170,13 +177,21 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Path> paths[] = {{"window surface", Path::kWindowSurface},
                                                 {"renderer", Path::kRenderer},
                                                 {"software renderer", Path::kSoftwareRenderer}};
+  // SDL 2.26 with libdecor crashes in the event pump after a shown Wayland window is
+  // destroyed and another made: there every path is measured in one window.
+  SDL_Window* shared =
+      std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0
+          ? SDL_CreateWindow("bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * k,
+                             480 * k, SDL_WINDOW_ALLOW_HIGHDPI)
+          : nullptr;
   for (const auto& [name, path] : paths) {
     Figures f;
-    if (!Measure(name, path, k, frames, rounds, cpu, pictures, f)) continue;
+    if (!Measure(name, path, k, frames, rounds, cpu, pictures, f, shared)) continue;
     std::printf("%-18s %-26s %12.1f %12.1f %14.2f %14.2f  %s\n", f.name.c_str(), f.how.c_str(),
                 f.frame_client_us, f.frame_server_us, f.idle_client_ms, f.idle_server_ms,
                 f.exact.c_str());
   }
+  if (shared != nullptr) SDL_DestroyWindow(shared);
   SDL_Quit();
   return 0;
 }

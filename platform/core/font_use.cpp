@@ -21,13 +21,33 @@ void FontUse::Start() {
   SayProblem(search_.emplace().Start());
 }
 
-void FontUse::TakeIfFound() {
-  Take(false);
+int FontUse::fd() const {
+  return search_.has_value() ? search_->fd() : -1;
+}
+
+int FontUse::MsLeft() const {
+  return Searching() ? search_->MsLeft() : 0;
+}
+
+bool FontUse::Searching() const {
+  return search_.has_value() && search_->InChild();
+}
+
+void FontUse::TakeIfDone() {
+  if (Searching() && (search_->Ready() || search_->MsLeft() == 0)) Take();
 }
 
 void FontUse::ReadyToDraw() {
   Start();
-  Take(true);
+  if (search_->started() && !search_->InChild()) {
+    Take();  // no process for it: searched here, now
+  } else {
+    TakeIfDone();
+    if (Searching() && !said_without_) {
+      said_without_ = true;
+      log::Write(1, "text drawn without its font: the font search is still running");
+    }
+  }
   if (size_ != 0) text::SetSize(size_);
 }
 
@@ -35,12 +55,9 @@ void FontUse::Cancel() {
   if (search_.has_value()) search_->Cancel();
 }
 
-// Takes the font into use once it has been found; wait: until then (if it is searching).
-void FontUse::Take(bool wait) {
-  if (!search_.has_value()) return;
-  text::FontSearch& search = *search_;
-  if (!search.started() || (!wait && !search.Ready())) return;
-  text::FoundFont font = search.Take();
+// Takes the font into use: the search has answered, its time is up, or it runs here.
+void FontUse::Take() {
+  text::FoundFont font = search_->Take();
   if (font.data != nullptr)
     log::Write(1, "text in " + font.choice.family + " (" + font.choice.file + ")");
   SayProblem(text::Use(std::move(font)));

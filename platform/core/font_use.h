@@ -1,6 +1,6 @@
 // The font the text is drawn in: found in a process of its own (see font_search.h) and
-// taken into use once, when found or when text is first drawn, whichever comes first. A
-// problem with it is said to the player (log::Say), and the text goes on without it.
+// taken into use once, when its answer comes (it wakes the sleep) or when its time is up.
+// A problem with it is said to the player (log::Say), and the text goes on without it.
 #pragma once
 
 #include <optional>
@@ -19,10 +19,18 @@ class FontUse {
   // game ends it at once. Started once the window is open, so never while SDL's start-up
   // may be forking helpers of its own.
   void Start();
-  // Takes the font into use if it has been found; never waits.
-  void TakeIfFound();
-  // Readies text for drawing: the search started, its font taken into use (waiting for it
-  // if it is still searching), and the size last asked for set.
+  // While the search runs in its process: its answer's descriptor, and the milliseconds
+  // left of its time (counted from its start); -1 and 0 otherwise.
+  int fd() const;
+  int MsLeft() const;
+  // Whether the search runs in its process and its answer has not been taken.
+  bool Searching() const;
+  // Takes the font into use once the search has answered, or gives it up once its time is
+  // up (said to the player); never waits.
+  void TakeIfDone();
+  // Readies text for drawing: the search started, its font taken into use if it has
+  // answered (the core waits for it before, handling the window) or searched for here
+  // when no process could be made for it, and the size last asked for set.
   void ReadyToDraw();
   // Kept until text is drawn: taking the font into use starts at the default size.
   void SetSize(int size) { size_ = size; }
@@ -30,10 +38,11 @@ class FontUse {
   void Cancel();
 
  private:
-  void Take(bool wait);
+  void Take();
 
   std::optional<text::FontSearch> search_;  // made as it starts: it starts only once
   int size_ = 0;                            // 0: never set
+  bool said_without_ = false;               // text drawn without it while it ran: logged
 };
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // The platform core shared by every backend: the window's state as its events tell it,
 // the presses and turns, the two screens and what the window shows, the drawing calls,
-// and the one decision of when to sleep. The title picture (title_picture.h) and the font
-// (font_use.h) are kept apart; this file says when they are used.
+// and the one sleep: whether and until when to rest (RestUntil), and every source a sleep
+// waits for (Sleep). The title picture (title_picture.h) and the font (font_use.h) are
+// kept apart; this file says when they are used.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +18,15 @@
 #include "platform/core/press_latch.h"
 #include "platform/core/start_up.h"
 #include "platform/core/title_picture.h"
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/image.h"
 #include "platform/draw/surface.h"
 #include "platform/draw/text.h"
 #include "platform/platform.h"
+#include "platform/system/fd_wait.h"
 #include "platform/system/file_watch.h"
 #include "platform/system/log.h"
+#include "platform/system/signals.h"
 
 namespace platform {
 
@@ -34,6 +39,16 @@ struct Settings {
   std::string title = "Zembrow";
   bool windowed = true;
 } settings;
+
+// The keys and buttons held, or pressed and not read yet.
+struct Held {
+  std::array<std::uint8_t, kKeyCount> keys{};
+  int buttons = 0;
+  bool operator==(const Held&) const = default;
+  bool Any() const {
+    return buttons != 0 || std::any_of(keys.begin(), keys.end(), [](auto k) { return k != 0; });
+  }
+};
 
 // Lives from Init to Shutdown.
 struct Session {
@@ -56,20 +71,29 @@ struct Session {
   // What the window shows: the pixels last sent, while it is known to show them (none
   // before the first show, and after a show that failed or was skipped while minimised).
   std::optional<Surface> window;
+  // The window shows the front as it is (shown, and not drawn into since): presenting
+  // then finds the rows to send by comparing the back with the front alone.
+  bool window_is_front = false;
   // While the front is the draw target it is shown when this time comes, 32 ms after it
   // was last shown; and at once when it is drawn into before it was ever shown.
   std::uint64_t front_due_ms = 0;
   // The front was shown as the draw target: until then the due time counts from the open.
   bool front_shown_once = false;
-  // Whether the next message processing may rest: not when the game presented or showed
-  // something, or read a key or button held, since the last one (calls that leave no
-  // other trace).
-  bool may_rest = false;
-  // Whether a drawing since the last message processing changed a screen. Drawing the
-  // same again changes nothing, except for a picture with half-transparent pixels, which
-  // builds up towards its own colour each time it is drawn over itself: the turns go on
-  // until it no longer changes anything, so that what rests is the steady picture.
-  bool screen_changed = false;
+
+  // What decides a rest (see RestUntil). news: since the last message processing the game
+  // showed or presented a new frame, drew the title picture changing a screen (one with
+  // half-transparent pixels builds up towards its own colour each time it is drawn over
+  // itself: the turns go on until it changes nothing, so that what rests is the steady
+  // picture), or a read found a key or button newly down. quiet_turns: message processings since
+  // the last news. held: the input held (or pressed and not read yet) at the last message
+  // processing.
+  bool news = true;
+  int quiet_turns = 0;
+  Held held;
+  std::uint8_t reported_keys[kKeyCount] = {};  // what the last read of each key said
+  int reported_buttons = 0;                    // and of the buttons
+  std::uint64_t key_presses = 0;               // every key press handled, counted
+  bool font_wait_over = false;  // a key ended a wait for the font: text no longer waits
 
   // The title picture, read at most once a front period.
   TitlePicture picture{kFrontRefreshMs};
@@ -99,6 +123,7 @@ void ApplyEvents() {
     switch (e.kind) {
       case Kind::KeyDown:
         if (key) session->keys[e.code].Press(session->turn);
+        ++session->key_presses;
         break;
       case Kind::KeyUp:
         if (key) session->keys[e.code].Release();
@@ -130,6 +155,8 @@ void ApplyEvents() {
         break;
     }
   }
+  // A signal asks the game to end, as a close does.
+  if (signals::EndAsked()) session->closed = true;
 }
 
 Surface& Target() {
@@ -141,19 +168,34 @@ bool WindowShows(const Surface& pixels) {
   return session->window.has_value() && session->window->pixels() == pixels.pixels();
 }
 
-// Sends a screen to the window, or nothing when the window shows exactly its pixels
-// already; resend: sent in any case (the window lost its content).
-void ShowScreen(Screen screen, bool resend) {
+// Sends a screen to the window: the rows that differ from what it shows (differing, when
+// the caller knows them), nothing when it shows exactly these pixels already; resend: all
+// of them (the window lost its content). Returns whether the window showed these pixels
+// already.
+bool ShowScreen(Screen screen, bool resend, const RowBands* differing = nullptr) {
   const Surface& pixels = screen == Screen::Front ? session->front : session->back;
+  const bool known = session->window.has_value();
+  session->window_is_front = false;
   if (session->minimised) {
+    const bool same = WindowShows(pixels);
     session->window.reset();
-    return;
+    return same;
   }
-  const bool upload = resend || !WindowShows(pixels);
-  if (!backend::Show(pixels, upload))
+  RowBands changed = !known                 ? AllRows(pixels.height())
+                     : differing != nullptr ? *differing
+                                            : ChangedRows(*session->window, pixels);
+  const bool same = known && changed.empty();
+  if (resend) changed = AllRows(pixels.height());
+  if (!backend::Show(pixels, changed)) {
     session->window.reset();
-  else if (upload)
+    return same;
+  }
+  if (known)
+    CopyRows(pixels, changed, *session->window);
+  else
     session->window = pixels;
+  session->window_is_front = screen == Screen::Front;
+  return same;
 }
 
 // Shows the draw target; the front's next show is due a period on.
@@ -182,19 +224,66 @@ bool ServeRepaint() {
 }
 
 void MarkDrawn() {
+  if (session->target == Screen::Front) session->window_is_front = false;
   if (session->target == Screen::Front && !session->front_shown_once)
     session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
 
-// The one sleep: until the window has something to say, a signal comes, the title
-// picture may have changed, or until_ms (kForever: none of these is due to come on its
-// own). Whatever arrived is taken in.
-void Sleep(std::uint64_t until_ms) {
-  session->font.Start();
-  const TitlePicture::Wake wake = session->picture.WakeFor(until_ms);
-  backend::Wait(wake.until_ms, wake.fd);
-  ApplyEvents();
-  session->picture.Look(backend::NowMs());
+// --- The one sleep ---------------------------------------------------------------------
+
+// What ended a sleep.
+enum class Woke { Window, Picture, Font, Time };
+
+// Sleeps until one of the sources below has something to say, or until until_ms
+// (kForever: none of them is due to come on its own), and takes in what it said. Every
+// source a sleep waits for is named here and nowhere else; one wait covers them all and
+// tells each whether it spoke, so that nothing one of them said is lost to a second look.
+Woke Sleep(std::uint64_t until_ms) {
+  session->font.Start();  // the game has nothing else to do: a good time to look for it
+  for (;;) {
+    if (backend::EventsWaiting() || signals::EndAsked()) {
+      ApplyEvents();
+      return Woke::Window;
+    }
+    const std::uint64_t now = backend::NowMs();
+    if (now >= until_ms) return Woke::Time;
+    WakeSet set;
+    // The title picture: its watch's descriptor, or when its next look or read is due.
+    const TitlePicture::Wake picture = session->picture.WakeFor(until_ms);
+    const int picture_place = set.Add(picture.fd);
+    // The font search: its answer, or the end of the time it is given.
+    const int font_left_ms = session->font.MsLeft();
+    const int font_place = set.Add(session->font.fd(), true);
+    if (font_place >= 0) set.real_time_ms = font_left_ms;
+    const std::uint64_t font_until = font_place >= 0 ? now + font_left_ms : backend::kForever;
+    // The signals: one asks the game to end.
+    set.Add(signals::WakeFd(), true);
+    // The window's world: the display connection, second copies knocking.
+    if (!backend::OfferSleep(set)) {
+      backend::Pump();  // it has something to say already
+      if (!backend::EventsWaiting()) continue;
+      ApplyEvents();
+      return Woke::Window;
+    }
+    const bool ended = backend::Sleep(set, std::min({until_ms, picture.until_ms, font_until}));
+    // Each source is asked what it has to say when it spoke or its time came.
+    const std::uint64_t after = backend::NowMs();
+    if (set.Ready(font_place) || (font_place >= 0 && after >= font_until)) {
+      session->font.TakeIfDone();
+      if (!session->font.Searching()) return Woke::Font;
+    }
+    if (set.Ready(picture_place) || after >= picture.until_ms) {
+      if (session->picture.Look(after) || after >= picture.until_ms) return Woke::Picture;
+    }
+    if (ended) {
+      ApplyEvents();
+      return Woke::Window;
+    }
+    // Otherwise the window's world said nothing the core is told of (pointer motion,
+    // traffic that comes with a click ahead of its press), or a signal came (the loop's
+    // top takes it): a turn woken for nothing would end in the wait for the next refresh,
+    // and a press arriving then would wait for that too.
+  }
 }
 
 // Waits while the window is inactive, answering repaints; false once it is closed (or
@@ -203,7 +292,7 @@ bool WaitUntilActive() {
   if (session == nullptr) return false;
   while (!session->closed && !Active()) {
     Sleep(backend::kForever);
-    if (ServeRepaint()) session->may_rest = false;
+    if (ServeRepaint()) session->news = true;
   }
   return !session->closed;
 }
@@ -220,28 +309,66 @@ bool PumpAndWait(bool end_of_turn = false) {
   return WaitUntilActive();
 }
 
-// Each read reports a key down while it is held or pressed since (see press_latch.h).
+// Each read reports a key down while it is held or pressed since (see press_latch.h); a
+// key newly reported down is news.
 bool ReadKey(int code, const std::uint8_t (&held)[kKeyCount]) {
-  return session->keys[code].Read(held[code] != 0, session->turn);
+  const bool down = session->keys[code].Read(held[code] != 0, session->turn);
+  if (down && session->reported_keys[code] == 0) session->news = true;
+  session->reported_keys[code] = down ? 1 : 0;
+  return down;
 }
 
-bool AnyInputHeld() {
+// The keys and buttons held now, or pressed and not read yet.
+Held HeldNow() {
+  Held now;
   std::uint8_t held[kKeyCount];
   backend::HeldKeys(held);
   for (int code = 0; code < kKeyCount; ++code)
-    if (held[code] != 0 || session->keys[code].Pending(session->turn)) return true;
-  if (backend::HeldButtons() != 0) return true;
-  for (const PressLatch& b : session->buttons)
-    if (b.Pending(session->turn)) return true;
-  return false;
+    now.keys[code] = held[code] != 0 || session->keys[code].Pending(session->turn) ? 1 : 0;
+  now.buttons = backend::HeldButtons();
+  for (int i = 0; i < 3; ++i)
+    if (session->buttons[i].Pending(session->turn)) now.buttons |= 1 << i;
+  return now;
 }
 
-// When a turn that rests wakes up at the latest: when the front is due, if it holds
-// something the window does not show yet; otherwise nothing needs a wake-up of its own.
-std::uint64_t RestUntil() {
+// Whether this message processing rests, and until when (nullopt: it does not). Called
+// once in each.
+std::optional<std::uint64_t> RestUntil() {
+  // A turn with news, or one in which what is held changed, is followed by another: the
+  // game may not be done with it (neither the title loop nor a match has a timer of its
+  // own, so a turn that changes nothing rests until something happens).
+  const Held held = HeldNow();
+  const bool input_changed = !(held == session->held);
+  session->held = held;
+  session->quiet_turns = session->news || input_changed ? 0 : session->quiet_turns + 1;
+  session->news = false;
+  // With input held the game acts on it every turn (X held re-arms play, Z held starts a
+  // match), and what one turn does in one loop may show only in the other's next turn
+  // (X re-arms play after the match loop ended; Z then starts a match): two quiet turns
+  // in a row, and the held input changes nothing any more.
+  if (session->quiet_turns < (held.Any() ? 2 : 1)) return std::nullopt;
+  // The front holds something the window does not show yet: until it is due.
   if (session->target == Screen::Front && !WindowShows(session->front))
     return std::max(backend::NowMs(), session->front_due_ms);
   return backend::kForever;
+}
+
+// Text waits for the font while the search for it runs, the window handled meanwhile
+// (repaints served): until the search answers or its time is up, the window is closed,
+// or a key is pressed (the player goes on: this text and all that follows go without the
+// font until it comes, which the sleep takes in when it does).
+void WaitForFont() {
+  session->font.Start();
+  if (session->font_wait_over) return;
+  const std::uint64_t presses = session->key_presses;
+  while (session->font.Searching() && !session->closed) {
+    if (session->key_presses != presses) {
+      session->font_wait_over = true;
+      return;
+    }
+    Sleep(backend::kForever);
+    if (ServeRepaint()) session->news = true;
+  }
 }
 
 }  // namespace
@@ -285,25 +412,23 @@ void Shutdown() {
 
 // Returns -1 from the call in which the window is closed and on every call after. Shows
 // the front about every 32 ms while it is the draw target (the first time as soon as
-// something was drawn into it); sleeps while the window is inactive. When nothing new
-// was presented or shown since the previous call and no key or button is held, it also
-// rests until a window event, input, a signal or a change of the title picture's file
-// comes, or until the front is due when it holds something the window does not show yet;
-// a repaint asked for meanwhile is served before it returns.
+// something was drawn into it); sleeps while the window is inactive. When a turn had no
+// news (see RestUntil: with a key or button held, two turns in a row, and nothing held
+// changed), it also rests until a window event, input, a signal, a change of the title
+// picture's file or the font search's answer comes, or until the front is due when it
+// holds something the window does not show yet; a repaint asked for meanwhile is served
+// before it returns.
 int ProcessMessages() {
   if (!PumpAndWait(true)) return -1;
-  session->font.TakeIfFound();
+  session->font.TakeIfDone();
   if (!ServeRepaint() && FrontDue()) ShowTarget(false);
-  // A turn that changed no screen, with no key or button held, rests until
-  // something happens or the front is due to be shown: neither the title loop nor a
-  // match waiting for a click has a timer of its own.
-  if (session->may_rest && !session->screen_changed && !AnyInputHeld()) {
-    Sleep(RestUntil());
+  if (const std::optional<std::uint64_t> until = RestUntil()) {
+    while (Sleep(*until) == Woke::Font) {
+      // The font taken into use draws nothing yet: the rest goes on.
+    }
     if (!WaitUntilActive()) return -1;
     ServeRepaint();
   }
-  session->may_rest = true;
-  session->screen_changed = false;
   return 0;
 }
 
@@ -317,9 +442,7 @@ int KeyHeld(int code) {
   if (!PumpAndWait() || code < 0 || code >= kKeyCount) return 0;
   std::uint8_t held[kKeyCount];
   backend::HeldKeys(held);
-  if (!ReadKey(code, held)) return 0;
-  session->may_rest = false;
-  return 1;
+  return ReadKey(code, held) ? 1 : 0;
 }
 
 void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]) {
@@ -329,7 +452,6 @@ void ReadKeyStates(std::uint8_t (&keys)[kKeyCount]) {
   backend::HeldKeys(held);
   for (int code = 0; code < kKeyCount; ++code) {
     keys[code] = ReadKey(code, held) ? 1 : 0;
-    if (keys[code] != 0) session->may_rest = false;
   }
 }
 
@@ -341,7 +463,8 @@ int MouseButtons() {
   int bits = 0;
   for (int i = 0; i < 3; ++i)
     if (session->buttons[i].Read((held & (1 << i)) != 0, session->turn)) bits |= 1 << i;
-  if (bits != 0) session->may_rest = false;
+  if ((bits & ~session->reported_buttons) != 0) session->news = true;  // newly down
+  session->reported_buttons = bits;
   return bits;
 }
 
@@ -361,7 +484,7 @@ void SetDrawTarget(Screen screen) {
   session->target = screen;
   if (before == Screen::Front && screen == Screen::Back) {
     ShowScreen(Screen::Front, false);
-    session->may_rest = false;
+    session->news = true;
   }
 }
 
@@ -406,6 +529,7 @@ void SetFontSize(int size) {
 // the text is drawn as given, never interpreted as a format.
 void DrawText(int x, int y, Color color, const char* utf8) {
   if (!WaitUntilActive()) return;
+  WaitForFont();
   session->font.ReadyToDraw();
   if (const Mask* mask = text::Render(utf8)) {
     Target().Stamp(x, y, *mask, color);
@@ -428,7 +552,7 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
   picture.Look(backend::NowMs());
   picture.LoadIfDue(backend::NowMs());
   if (!picture.Loaded()) return -1;
-  if (picture.DrawInto(Target(), x, y, transparent)) session->screen_changed = true;
+  if (picture.DrawInto(Target(), x, y, transparent)) session->news = true;
   MarkDrawn();
   return 0;
 }
@@ -436,12 +560,20 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
 // A frame the window shows already lets the next ProcessMessages rest.
 void PresentBack() {
   if (!WaitUntilActive()) return;
-  session->front.pixels() = session->back.pixels();
-  // A frame the window shows already lets the next message processing sleep until
-  // something happens (unless input is held), instead of drawing it again every refresh.
-  const bool same = WindowShows(session->front);
-  ShowScreen(Screen::Front, false);
-  if (!same) session->may_rest = false;
+  // The back is copied to the front; where the window shows the front, only the rows
+  // that differ are copied, and they are the rows to send.
+  bool same = false;
+  if (session->window_is_front) {
+    const RowBands differing = ChangedRows(session->front, session->back);
+    CopyRows(session->back, differing, session->front);
+    same = ShowScreen(Screen::Front, false, &differing);
+  } else {
+    session->front.pixels() = session->back.pixels();
+    same = ShowScreen(Screen::Front, false);
+  }
+  // A frame the window shows already is no news: the next message processing may sleep
+  // until something happens, instead of drawing it again every refresh.
+  if (!same) session->news = true;
   backend::WaitForRefresh();
 }
 

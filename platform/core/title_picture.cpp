@@ -18,11 +18,13 @@ void TitlePicture::Watch(const char* path, FileWatch::Way way) {
   log::Write(0, path_ + " is watched: " + watch_->How());
 }
 
-void TitlePicture::Look(std::uint64_t now_ms) {
-  if (watch_ == nullptr) return;
-  if (watch_->Changed(now_ms)) stale_ = true;
+bool TitlePicture::Look(std::uint64_t now_ms) {
+  if (watch_ == nullptr) return false;
+  const bool changed = watch_->Changed(now_ms);
+  if (changed) stale_ = true;
   // Polling begins where notification stops covering the path, and ends when it can again.
   if (watch_->HowChanged()) log::Write(0, path_ + " is watched: " + watch_->How());
+  return changed;
 }
 
 TitlePicture::Wake TitlePicture::WakeFor(std::uint64_t until_ms) const {

@@ -27,8 +27,9 @@ class TitlePicture {
   // Watches path from now on, the way given: nothing is read from it yet, and it is due
   // to be read. Logs how it is watched.
   void Watch(const char* path, FileWatch::Way way);
-  // Notes a change the watch has to tell; logs when the way it is watched changes.
-  void Look(std::uint64_t now_ms);
+  // Asks the watch; true when it tells a change (the picture is due to be read again).
+  // Logs when the way it is watched changes.
+  bool Look(std::uint64_t now_ms);
 
   // What a sleep waits for on the picture's behalf.
   struct Wake {

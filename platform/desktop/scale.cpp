@@ -94,6 +94,45 @@ void PointerToGame(double wx, double wy, int window_w, int window_h, int device_
   game_y = static_cast<int>(std::floor((dy - p.y) / p.k));
 }
 
+Visible Inside(const Placement& place, int device_w, int device_h) {
+  const int k = place.k;
+  Visible v;
+  v.from_x = place.x < 0 ? (-place.x + k - 1) / k : 0;
+  v.from_y = place.y < 0 ? (-place.y + k - 1) / k : 0;
+  v.to_x = place.x + v.from_x * k;
+  v.to_y = place.y + v.from_y * k;
+  v.w = std::max(0, std::min(640 - v.from_x, (device_w - v.to_x) / k));
+  v.h = std::max(0, std::min(480 - v.from_y, (device_h - v.to_y) / k));
+  return v;
+}
+
+void WidenRow(const std::uint8_t* in, int w, int bpp, int k, std::uint8_t* dst, int pitch,
+              std::uint32_t set) {
+  if (k == 1 && (bpp != 4 || set == 0)) {
+    std::memcpy(dst, in, static_cast<size_t>(w) * bpp);
+    return;
+  }
+  if (bpp == 4) {
+    auto* out = reinterpret_cast<std::uint32_t*>(dst);
+    const auto* from = reinterpret_cast<const std::uint32_t*>(in);
+    if (k == 1) {
+      for (int x = 0; x < w; ++x) out[x] = from[x] | set;
+    } else if (k == 2) {
+      for (int x = 0; x < w; ++x, out += 2) out[0] = out[1] = from[x] | set;
+    } else {
+      for (int x = 0; x < w; ++x)
+        for (int i = 0; i < k; ++i) *out++ = from[x] | set;
+    }
+  } else {
+    std::uint8_t* out = dst;
+    for (int x = 0; x < w; ++x)
+      for (int i = 0; i < k; ++i, out += bpp) std::memcpy(out, in + x * bpp, bpp);
+  }
+  for (int i = 1; i < k; ++i)
+    std::memcpy(dst + static_cast<std::ptrdiff_t>(i) * pitch, dst,
+                static_cast<size_t>(w) * k * bpp);
+}
+
 int ForCompositorScale(double s) {
   if (!std::isfinite(s) || s <= 1) return 1;
   const int below = static_cast<int>(std::floor(s));

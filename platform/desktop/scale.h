@@ -2,6 +2,7 @@
 // game pixel is drawn as exactly k x k device pixels, never smoothed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,22 @@ struct Placement {
   int x = 0, y = 0;
 };
 Placement Place(int device_w, int device_h);
+
+// The part of the picture placed so that shows in the drawable (all of it, unless the
+// drawable is too small even at 1x: then its middle): game columns from_x .. from_x + w - 1
+// and rows from_y .. from_y + h - 1, drawn from device pixel (to_x, to_y). w or h is 0
+// when nothing shows.
+struct Visible {
+  int from_x = 0, from_y = 0, w = 0, h = 0;
+  int to_x = 0, to_y = 0;
+};
+Visible Inside(const Placement& place, int device_w, int device_h);
+
+// Widens one row of w pixels of bpp bytes each into k x k blocks: k device rows from dst,
+// pitch bytes apart. Nothing beyond w * k pixels of each row is written. set: bits set
+// in every pixel written (4 bytes a pixel only; an opaque alpha, say).
+void WidenRow(const std::uint8_t* in, int w, int bpp, int k, std::uint8_t* dst, int pitch,
+              std::uint32_t set = 0);
 
 // The game pixel drawn under a pointer at (wx, wy) window units, in a window of window_w x
 // window_h units shown as device_w x device_h pixels with the picture placed by Place: the

@@ -5,12 +5,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/desktop/claim.h"
+#include "platform/desktop/pacing.h"
 #include "platform/desktop/present.h"
 #include "platform/desktop/scale.h"
 #include "platform/desktop/sdl_events.h"
@@ -22,7 +24,6 @@
 #include "platform/desktop/x11_window.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/log.h"
-#include "platform/system/signals.h"
 
 namespace platform::backend {
 
@@ -32,20 +33,16 @@ namespace {
 struct Window {
   sdl::Watched watched;
   long long refresh_ns = 1000000000LL / 60;
-  timespec next_refresh{};
+  std::int64_t next_refresh_ns = 0;  // the last frame's deadline, on the monotonic clock
 } win;
 
 // Why SDL's video could not start, from ClaimInstance to Open, which says it.
 std::optional<std::string> video_refusal;
 
-void AddNs(timespec& t, long long ns) {
-  ns += t.tv_nsec;
-  t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
-  t.tv_nsec = static_cast<long>(ns % 1000000000LL);
-}
-
-long long DiffNs(const timespec& a, const timespec& b) {
-  return (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL + (a.tv_nsec - b.tv_nsec);
+std::int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 // Xlib calls its IO error handler when the connection to the X server breaks, and SDL
@@ -74,7 +71,6 @@ void DeliverAll() {
   // SDL reports a broken Wayland connection as a quit: it is a lost display instead.
   if (wayland::Lost()) EndOnLostDisplay();
   wayland::Serve();
-  if (signals::EndAsked()) Deliver(Event{Event::Kind::Close});
 }
 
 // A start that fails because the compositor went away ends as a lost display does (SDL's
@@ -127,11 +123,10 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   // renderer starts: the GL driver takes the size of its first buffer then, and a frame
   // drawn into a buffer of the old size after a resize shows cut until the next frame.
   if (win.watched.native_wayland) wayland::FitToScale(window);
-  // The window surface is the cheaper path on X11; the other drivers (Wayland has no
-  // plain window surface) show frames through a renderer.
+  // The window's own pixels: its surface on X11, buffers of shared memory natively on
+  // Wayland (no GL to load); other drivers show frames through a renderer.
   std::string how, why;
-  if (!present::Start(window, x11 ? present::Path::kWindowSurface : present::Path::kRenderer, how,
-                      why))
+  if (!present::Start(window, present::Path::kWindowSurface, how, why))
     return Refusal("cannot show the window: " + why);
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
@@ -139,7 +134,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
-  clock_gettime(CLOCK_MONOTONIC, &win.next_refresh);
+  win.next_refresh_ns = MonotonicNs();
   log::Write(1, std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", refresh " +
                     std::to_string(1000000000LL / win.refresh_ns) + " Hz");
   return std::nullopt;
@@ -164,54 +159,40 @@ void Pump() {
 
 void EndTurn() {}
 
-void Wait(std::uint64_t until_ms, int extra_fd) {
-  // Sleeps on the display connection itself. SDL_WaitEventTimeout would wake itself by
-  // sending an X event to our window, and when the window manager closes the window in
-  // that moment the request can reach a window already gone: Xlib's default handler then
-  // ends the process with status 1 instead of our orderly 0. A signal ends the sleep too:
-  // signals::WakeFd() turns readable.
-  // What comes that the core is not told of (pointer motion, property changes, traffic
-  // that can come with a click ahead of its press) is taken in and the sleep goes on: a
-  // turn woken for nothing would end in the wait for the next refresh, and a press
-  // arriving then would wait for that too.
-  for (;;) {
-    DeliverAll();
-    const std::uint64_t now = NowMs();
-    if (EventsWaiting() || now >= until_ms || signals::EndAsked() || Readable(extra_fd)) return;
-    const int timeout = PollTimeout(now, until_ms);
-    if (x11::Attached()) {
-      x11::Sleep(extra_fd, timeout);
-    } else if (wayland::Attached()) {
-      wayland::Sleep(extra_fd, timeout);  // or not, with events already queued: SDL takes them
-    } else {
-      // Without a connection to sleep on: short naps.
-      const std::uint64_t nap = until_ms - now < 5 ? until_ms - now : 5;
-      WaitOnFds({extra_fd, signals::WakeFd(), wayland::ListenFd()}, static_cast<int>(nap), nullptr);
-    }
-  }
+// The sleep is on the display connection itself. SDL_WaitEventTimeout would wake itself by
+// sending an X event to our window, and when the window manager closes the window in that
+// moment the request can reach a window already gone: Xlib's default handler then ends
+// the process with status 1 instead of our orderly 0.
+bool OfferSleep(WakeSet& set) {
+  if (x11::Attached()) return x11::OfferSleep(set);
+  return wayland::OfferSleep(set);
+}
+
+bool Sleep(WakeSet& set, std::uint64_t until_ms) {
+  const std::uint64_t now = NowMs();
+  // Without a connection to sleep on: short naps.
+  if (!x11::Attached() && !wayland::Attached()) until_ms = std::min(until_ms, now + 5);
+  set.Wait(PollTimeout(now, until_ms));
+  wayland::EndSleep(set);
+  DeliverAll();
+  return EventsWaiting();
 }
 
 bool NotifiedOfFiles() {
   return true;
 }
 
-bool Show(const Surface& pixels, bool upload) {
+bool Show(const Surface& pixels, const RowBands& changed) {
   if (win.watched.window == nullptr) return false;
-  if (!upload) return true;
-  return present::Show(pixels);
+  if (changed.empty()) return true;
+  return present::Show(pixels, changed);
 }
 
 void WaitForRefresh() {
-  // Absolute deadlines one refresh apart; a late frame starts a new cadence instead of
-  // rushing to catch up.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  AddNs(win.next_refresh, win.refresh_ns);
-  if (DiffNs(win.next_refresh, now) <= 0) {
-    win.next_refresh = now;
-    AddNs(win.next_refresh, win.refresh_ns);
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &win.next_refresh, nullptr) == EINTR) {
+  win.next_refresh_ns = pacing::NextDeadline(win.next_refresh_ns, MonotonicNs(), win.refresh_ns);
+  const timespec deadline{static_cast<time_t>(win.next_refresh_ns / 1000000000LL),
+                          static_cast<long>(win.next_refresh_ns % 1000000000LL)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
 

@@ -10,7 +10,6 @@
 #include "platform/system/fd_wait.h"
 #include "platform/system/handover.h"
 #include "platform/system/log.h"
-#include "platform/system/signals.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace platform::wayland {
@@ -26,6 +25,8 @@ struct Link {
   wl_registry* registry = nullptr;
   xdg_activation_v1* activation = nullptr;
   handover::Listener second_copies;
+  bool reading = false;    // a read prepared for a sleep, not yet read or given back
+  int display_place = -1;  // the connection's place in that sleep's set
 } link;
 
 void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
@@ -72,6 +73,8 @@ void Detach() {
   link.wrapped = nullptr;
   link.registry = nullptr;
   link.activation = nullptr;
+  link.reading = false;
+  link.display_place = -1;
 }
 
 bool Attached() {
@@ -82,13 +85,24 @@ bool Lost() {
   return link.display != nullptr && wl_display_get_error(link.display) != 0;
 }
 
-bool Sleep(int extra_fd, int timeout_ms) {
-  if (link.display == nullptr || wl_display_prepare_read(link.display) != 0) return false;
+bool OfferSleep(WakeSet& set) {
+  if (link.display == nullptr) return true;
+  if (wl_display_prepare_read(link.display) != 0) return false;
+  link.reading = true;
   wl_display_flush(link.display);
-  WaitOnFds({wl_display_get_fd(link.display), extra_fd, signals::WakeFd(), ListenFd()}, timeout_ms,
-            nullptr);
-  wl_display_cancel_read(link.display);  // SDL reads what came
+  link.display_place = set.Add(wl_display_get_fd(link.display));
+  set.Add(ListenFd());
   return true;
+}
+
+void EndSleep(const WakeSet& set) {
+  if (!link.reading) return;
+  link.reading = false;
+  // A failed read marks the connection broken: Lost() then tells.
+  if (set.Ready(link.display_place))
+    wl_display_read_events(link.display);
+  else
+    wl_display_cancel_read(link.display);
 }
 
 void Welcome(const std::string& socket_path) {

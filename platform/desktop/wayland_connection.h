@@ -1,5 +1,5 @@
 // What the game does with the Wayland connection behind its window, when it has one: tell
-// when the compositor went away, sleep on the connection, and bring the window forward
+// when the compositor went away, its part in a sleep, and bring the window forward
 // with xdg-activation when a second copy is started on the same desktop (see handover.h).
 // The client library is the one SDL loads (same soname): one copy in the process.
 #pragma once
@@ -7,6 +7,8 @@
 #include <SDL.h>
 
 #include <string>
+
+#include "platform/system/fd_wait.h"
 
 namespace platform::wayland {
 
@@ -19,11 +21,13 @@ bool Attached();
 // True once the connection to the compositor broke (a read or write on it failed).
 bool Lost();
 
-// Sleeps until the connection, extra_fd (-1: none), the signals' wake-up or the
-// second copies' socket is readable, for at most timeout_ms (-1: no bound). false, at
-// once, when events already read off the connection wait in its queue (SDL dispatches
-// them as it pumps); what was sent goes out before the sleep. false when not attached.
-bool Sleep(int extra_fd, int timeout_ms);
+// The connection's part in a sleep (see backend::OfferSleep): false when events already
+// read off the connection wait in its queue (SDL dispatches them as it pumps); else it
+// prepares the read, sends what was asked, and adds the connection and the second copies'
+// socket to `set`. After the wait, EndSleep reads what came (SDL dispatches it) or gives
+// the prepared read back. Nothing, and true, when not attached.
+bool OfferSleep(WakeSet& set);
+void EndSleep(const WakeSet& set);
 
 // Once attached: listens for second copies at socket_path (empty: nowhere to listen),
 // and uses a launcher's token for this start (XDG_ACTIVATION_TOKEN, taken out of the

@@ -11,7 +11,6 @@
 #include "platform/desktop/scale.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/log.h"
-#include "platform/system/signals.h"
 
 namespace platform::x11 {
 
@@ -82,12 +81,11 @@ bool Attached() {
   return connection != nullptr;
 }
 
-void Sleep(int extra_fd, int timeout_ms) {
-  if (connection == nullptr) return;
-  // Xlib may already hold events read off the connection: those end the sleep at once
-  // (XPending also flushes what we sent).
-  WaitOnFds({ConnectionNumber(connection), extra_fd, signals::WakeFd()}, timeout_ms,
-            [] { return XPending(connection) > 0; });
+bool OfferSleep(WakeSet& set) {
+  if (connection == nullptr) return true;
+  if (XPending(connection) > 0) return false;
+  set.Add(ConnectionNumber(connection));
+  return true;
 }
 
 int DesktopScale() {

@@ -1,7 +1,9 @@
 // What the game does with the X connection behind its window, when it has one: the
-// error handlers, the window manager's hints, the desktop's scale, and sleeping on the
-// connection.
+// error handlers, the window manager's hints, the desktop's scale, and the connection's
+// part in a sleep.
 #pragma once
+
+#include "platform/system/fd_wait.h"
 
 struct SDL_Window;
 
@@ -18,10 +20,10 @@ void Detach();
 // Whether SetUpWindow found an X connection.
 bool Attached();
 
-// Sleeps until the X connection, extra_fd (-1: none) or the signals' wake-up is readable,
-// for at most timeout_ms (-1: no bound); not at all when Xlib already holds events it
-// has read off the connection. What was sent to the server goes out first.
-void Sleep(int extra_fd, int timeout_ms);
+// The X connection's part in a sleep (see backend::OfferSleep): false when Xlib already
+// holds events it has read off the connection, which a poll would not see (XPending also
+// sends what is still buffered); else the connection is added to `set`.
+bool OfferSleep(WakeSet& set);
 
 // The scale an X11 desktop asks for (GDK_SCALE, else Xft.dpi), fitted to the primary
 // display's usable area. SDL's video must be started.

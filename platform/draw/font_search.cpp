@@ -75,6 +75,7 @@ std::uint64_t NowMs() {
 std::string FontSearch::Start(Chooser choose) {
   Cancel();
   started_ = true;
+  started_ms_ = NowMs();
   here_ = false;
   choose_ = choose;
   answer_.clear();
@@ -99,6 +100,12 @@ std::string FontSearch::Start(Chooser choose) {
   child_ = child;
   pipe_ = fds[0];
   return "";
+}
+
+int FontSearch::MsLeft() const {
+  const std::uint64_t end = started_ms_ + static_cast<std::uint64_t>(limit_ms_);
+  const std::uint64_t now = NowMs();
+  return now >= end ? 0 : static_cast<int>(end - now);
 }
 
 bool FontSearch::Ready() {
@@ -126,18 +133,20 @@ FoundFont FontSearch::Take() {
     started_ = false;
     return FontFrom(std::move(choice), why);
   }
-  const std::uint64_t give_up = NowMs() + kLongestMs;
+  // The time counts from the start: a search started long before has had most of it.
   while (!Ready()) {
-    const std::uint64_t now = NowMs();
-    if (now >= give_up) {
+    const int left = MsLeft();
+    if (left == 0) {
       Cancel();
       FoundFont none;
-      none.problem = "the font search did not finish within " + std::to_string(kLongestMs / 1000) +
-                     " s; text will not be shown";
+      none.problem = "the font search did not finish within " +
+                     (limit_ms_ % 1000 == 0 ? std::to_string(limit_ms_ / 1000) + " s"
+                                            : std::to_string(limit_ms_) + " ms") +
+                     "; text will not be shown";
       return none;
     }
     pollfd p{pipe_, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(give_up - now));
+    ::poll(&p, 1, left);
   }
   return Finish();
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 
 #include "platform/draw/text.h"
@@ -17,7 +19,8 @@ class FontSearch {
   // What the child does: the choice, or an empty file and in `why` what failed.
   using Chooser = FontChoice (*)(std::string& why);
 
-  FontSearch() = default;
+  // limit_ms: the time the search is given, from its start.
+  explicit FontSearch(int limit_ms = kLongestMs) : limit_ms_(limit_ms) {}
   FontSearch(const FontSearch&) = delete;
   FontSearch& operator=(const FontSearch&) = delete;
   ~FontSearch() { Cancel(); }
@@ -26,11 +29,17 @@ class FontSearch {
   // by Take instead, and the returned text (else empty) says so for the player.
   std::string Start(Chooser choose = ChooseFontSaying);
   bool started() const { return started_; }
+  // Whether the search runs in a child whose answer has not been taken yet.
+  bool InChild() const { return started_ && !here_; }
+  // While it runs in a child: readable when the child has answered (or ended); else -1.
+  int fd() const { return InChild() ? pipe_ : -1; }
+  // The milliseconds left of the time it is given, counted from Start (0: up).
+  int MsLeft() const;
   // Whether Take would return at once (never blocks).
   bool Ready();
-  // The font found, with its file read: waits for the child (at most kLongestMs, after
-  // which it is ended), or searches here when no child could be made. A child that
-  // crashed or gave nothing is a problem of the returned font, never of the game.
+  // The font found, with its file read: waits for the child until its time is up, after
+  // which it is ended, or searches here when no child could be made. A child that crashed
+  // or gave nothing is a problem of the returned font, never of the game.
   FoundFont Take();
   // Ends a search still running, at once, without waiting for its process to be gone.
   void Cancel();
@@ -40,6 +49,8 @@ class FontSearch {
  private:
   FoundFont Finish();  // the child is done: its answer, as a font
 
+  const int limit_ms_;
+  std::uint64_t started_ms_ = 0;  // the monotonic clock at Start
   bool started_ = false;
   bool here_ = false;  // no child: Take searches in this process
   Chooser choose_ = nullptr;

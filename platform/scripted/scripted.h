@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/surface.h"
 
 namespace platform::scripted {
@@ -58,12 +59,14 @@ struct Shot {
   bool uploaded = true;     // false: the window showed these pixels already
   bool failed = false;      // the show failed (Step::show_fails): the window did not get them
   std::uint64_t at_us = 0;  // the fake clock when shown
+  RowBands rows;            // the rows sent to the window (none when not uploaded)
 };
 
 // One rest of message processing on the fake clock. A rest with no end of its own that
 // nothing in its step ends (its input is there already, never comes, or changes nothing)
 // is endless: the game would sleep until the player does something. It lasts a fake
-// minute, until the script's next step, which is the next thing that happens.
+// minute, until the script's next step, which is the next thing that happens. A sleep
+// that a source of the real world ends first (the font search's answer) records none.
 struct RestRecord {
   int step = 0;  // the step in effect
   std::uint64_t from_us = 0;

@@ -198,26 +198,43 @@ void EndTurn() {
   if (!run.closed) Advance();
 }
 
-void Wait(std::uint64_t until_ms, int extra_fd) {
-  if (EventsWaiting()) return;
+bool OfferSleep(WakeSet&) {
+  return true;  // a window in memory: nothing of its own to wait on
+}
+
+// Each sleep is one whole rest: what ends it (the step's input, or the script's next step
+// after an endless rest) is the next thing that happens, so it always ends the sleep.
+bool Sleep(WakeSet& set, std::uint64_t until_ms) {
+  // Sources of the real world (the font search's process, the signals) keep real time,
+  // which the script knows nothing of: they are waited for first, for as long as they may
+  // still take (set.real_time_ms), while the fake clock stands still. One that speaks ends the
+  // sleep there, with no time passed and no rest recorded, and the core asks it what it said.
+  bool real_time = false;
+  for (int i = 0; i < set.size(); ++i) real_time |= set.real_time(i);
+  if (real_time) set.Wait(set.real_time_ms, true);
+  if (set.AnyReady()) return false;
+  auto woken = [&] {
+    set.Wait(0);
+    return set.AnyReady();
+  };
   if (!Seen().active) {
     // In the background nothing happens until the script's next step: it is the next
     // thing the window hears.
     run.clock_us += kUsPerWait;
     Arrive();
     if (!run.closed) Advance();
-    return;
+    return true;
   }
   const std::uint64_t from = run.clock_us;
   std::uint64_t to = until_ms == kForever ? kNoEnd : std::max(from, until_ms * 1000);
-  if (Readable(extra_fd)) {
+  if (woken()) {
     to = from;
   } else if (run.input_pending && (InputChanged() || Current().on_arrive)) {
     const std::uint64_t at = from + Current().arrive_ms * std::uint64_t{1000};
     if (at <= to) {
       run.clock_us = at;
       Arrive();
-      if (InputChanged() || Readable(extra_fd)) to = at;  // else what came woke nothing
+      if (InputChanged() || woken()) to = at;  // else what came woke nothing
     }
   } else if (InputChanged()) {
     to = std::min(to, from + Current().arrive_ms * std::uint64_t{1000});
@@ -230,17 +247,19 @@ void Wait(std::uint64_t until_ms, int extra_fd) {
   Arrive();
   if (run.options.keep == scripted::Keep::All)
     run.rests.push_back(scripted::RestRecord{run.step, from, run.clock_us, endless});
+  return true;
 }
 
 bool NotifiedOfFiles() {
   return !run.options.files_polled;
 }
 
-bool Show(const Surface& pixels, bool upload) {
+bool Show(const Surface& pixels, const RowBands& changed) {
   ++run.shows;
   const bool fails = Current().show_fails;
   if (run.options.keep == scripted::Keep::All)
-    run.shots.push_back(scripted::Shot{pixels, run.step, false, upload, fails, run.clock_us});
+    run.shots.push_back(
+        scripted::Shot{pixels, run.step, false, !changed.empty(), fails, run.clock_us, changed});
   return !fails;
 }
 

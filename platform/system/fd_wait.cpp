@@ -20,17 +20,33 @@ bool Readable(int fd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
-bool WaitOnFds(std::initializer_list<int> fds, int timeout_ms,
-               const std::function<bool()>& queued) {
-  if (queued && queued()) return false;
-  pollfd polled[8];
+int WakeSet::Add(int fd, bool real_time) {
+  if (fd < 0 || count_ >= kMax) return -1;
+  fds_[count_] = fd;
+  real_time_[count_] = real_time;
+  ready_[count_] = false;
+  return count_++;
+}
+
+bool WakeSet::AnyReady() const {
+  for (int i = 0; i < count_; ++i)
+    if (ready_[i]) return true;
+  return false;
+}
+
+void WakeSet::Wait(int timeout_ms, bool only_real_time) {
+  pollfd polled[kMax];
+  int place[kMax];
   nfds_t count = 0;
-  for (int fd : fds)
-    if (fd >= 0 && count < sizeof polled / sizeof polled[0])
-      polled[count++] = pollfd{fd, POLLIN, 0};
+  for (int i = 0; i < count_; ++i) {
+    if (only_real_time && !real_time_[i]) continue;
+    place[count] = i;
+    polled[count++] = pollfd{fds_[i], POLLIN | POLLPRI, 0};
+  }
   // EINTR ends the sleep as an event would: whoever sent the signal wants an answer.
-  ::poll(polled, count, timeout_ms);
-  return true;
+  if (::poll(polled, count, timeout_ms) <= 0) return;
+  for (nfds_t i = 0; i < count; ++i)
+    if (polled[i].revents != 0) ready_[place[i]] = true;
 }
 
 }  // namespace platform

@@ -7,11 +7,8 @@
 # sleep that naps every 5 ms (some 200 a second) or even looks every 32 ms (some 30 a
 # second) is far above it. A property, not a timing: the count does not depend on how
 # loaded the machine is.
-# While input is held the game draws a frame every refresh instead, and each frame ends
-# in the wait for the next refresh: one sleep a frame. Counted the same way with a
-# button held, the wake-ups lie between a floor no paced game under any load goes below
-# (5 frames a second) and twice the refresh rate; frames drawn without waiting (a busy
-# loop) make almost none, a wait that naps far more.
+# A key or button held that changes nothing is rest as well: the game sleeps once two
+# turns have seen it change nothing, and the release ends the sleep.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -79,7 +76,7 @@ else
   e2e_log "no mount namespace here: a mount elsewhere during a count wakes the game"
 fi
 
-e2e_start_x
+E2E_XVFB_OPTIONS="-ardelay 3600000" e2e_start_x
 work=$(e2e_new_workdir title)
 e2e_launch "$work" "$(e2e_new_runtime_dir)"
 n=$E2E_GAME_N
@@ -98,21 +95,20 @@ e2e_start_match "$win" || e2e_fail "Z did not start a match"
 e2e_place "$win" 3 5 "$E2E_RED" || e2e_fail "no piece in the match"
 asleep "an idle match"
 
-# A button held on a cell that takes no piece (column 2's top): frames every refresh.
-refresh=$(iconv -f UTF-16LE -t UTF-8 "$work/Log.txt" | tr -d '\r' |
-  sed -n 's/.*video driver .*, refresh \([0-9]*\) Hz.*/\1/p' | tail -n1)
-[ -n "$refresh" ] || e2e_fail "the log names no refresh rate"
+# A button held on a cell that takes no piece (column 2's top) changes nothing: at rest
+# too. Released and pressed again on a playable cell, it still places its piece.
 read -r ox oy < <(e2e_client_origin "$win")
 timeout 5 xdotool mousemove -- $((ox + 200)) $((oy + 40)) mousedown 1
-sleep "$SETTLE"
-before=$(switches "$pid")
-sleep "$SPAN"
-after=$(switches "$pid")
+asleep "a button held"
 timeout 5 xdotool mouseup 1
-held=$((after - before))
-[ "$held" -ge $((5 * SPAN)) ] && [ "$held" -le $((2 * refresh * SPAN)) ] ||
-  e2e_fail "a button held: $held wake-ups in $SPAN s at $refresh Hz (frames not paced)"
-e2e_log "a button held: $held wake-ups in $SPAN s at $refresh Hz"
+e2e_place "$win" 2 5 "$E2E_BLUE" || e2e_fail "no piece after the held button's release"
+# A key held (X, which a match ignores) changes nothing either. The X server repeats a
+# held key some 25 times a second, each repeat an event that wakes the game for a moment
+# (it takes it in and sleeps on, without a turn): the server's own cost, put off here
+# (-ardelay, below) so that what is counted is the game's.
+timeout 5 xdotool keydown x
+asleep "a key held"
+timeout 5 xdotool keyup x
 
 read -r ox oy < <(e2e_client_origin "$win")
 e2e_start_other_window $((ox + 20)) $((oy + 20))
@@ -121,7 +117,6 @@ asleep "a match behind another window"
 e2e_activate "$win" || e2e_fail "the game did not get the focus back"
 e2e_stop_other_window
 
-e2e_place "$win" 4 5 "$E2E_BLUE" || e2e_fail "no blue piece"
 e2e_red_wins_in_column_0 "$win" || e2e_fail "Red's winning moves did not show"
 e2e_wait_pixel "$win" 200 260 "$E2E_TEAL" 1 && e2e_fail "no banner after Red's win"
 asleep "the result screen"

@@ -140,7 +140,8 @@ e2e_start_xvfb() {
 e2e_spawn_xvfb() {
   local geometry=$1 displayfd number=
   displayfd=$(mktemp "$E2E_TMP/displayfd.XXXXXX")
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" \
+  # shellcheck disable=SC2086 # E2E_XVFB_OPTIONS: more of Xvfb's options, word by word
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" ${E2E_XVFB_OPTIONS:-} \
     3>"$displayfd" >"$displayfd.log" 2>&1 &
   E2E_SPAWNED_XVFB_PID=$!
   # Only a whole line counts: Xvfb writes the number and a newline once it listens.

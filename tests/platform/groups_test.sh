@@ -54,7 +54,7 @@ for group in "${!ours[@]}"; do
   done
 done
 check platform.h '' 'SDL|X11/|wayland-'
-check backend.h 'draw' 'SDL|X11/|wayland-'
+check backend.h 'draw system' 'SDL|X11/|wayland-'
 for file in *; do
   case $file in
     platform.h | backend.h | CMakeLists.txt) ;;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/draw/frame_rows.h"
 #include "platform/draw/surface.h"
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
@@ -18,14 +19,13 @@ TEST(ColourValues, ComponentsAreNotMasked) {
   EXPECT_EQ(platform::MakeColor(256, 256, 256) & 0xFFFFFF, 0x010100u);
 }
 
-// What the window shows: the last frame uploaded to it by a show that did not fail.
+// What the window shows: each row as it was last sent by a show that did not fail.
 const platform::Surface& Window() {
-  const platform::Surface* last = nullptr;
+  static platform::Surface window{640, 480};
+  window.Clear();
   for (const auto& shot : platform::scripted::Shots())
-    if (shot.uploaded && !shot.failed) last = &shot.pixels;
-  EXPECT_NE(last, nullptr);
-  static const platform::Surface none{640, 480};
-  return last != nullptr ? *last : none;
+    if (!shot.failed) platform::CopyRows(shot.pixels, shot.rows, window);
+  return window;
 }
 
 // Clears, and frames that are not sent again,
@@ -80,3 +80,30 @@ TEST(Screens, AFrameWhoseShowFailedIsSentAgain) {
 }
 
 }  // namespace
+
+// Only the rows that changed are sent; what the window then shows is remembered row by
+// row, so a frame that goes back to an earlier one is sent again where it differs.
+TEST(Screens, OnlyChangedRowsAreSentAndTheWindowKeepsTheRest) {
+  zt::ScratchFolder folder;
+  platform::scripted::Load(std::vector<platform::scripted::Step>(5));
+  ASSERT_EQ(platform::Init(), 0);
+  const platform::Color teal = platform::MakeColor(0, 128, 128);
+  const platform::Color red = platform::MakeColor(255, 0, 0);
+  platform::SetDrawTarget(platform::Screen::Back);
+  const auto frame = [&](bool piece) {
+    platform::FillBox(0, 0, 640, 480, teal);
+    if (piece) platform::FillCircle(40, 440, 30, red);
+    platform::PresentBack();
+    return platform::scripted::Shots().back();
+  };
+  const platform::scripted::Shot first = frame(false);
+  EXPECT_EQ(first.rows, platform::AllRows(480));
+  const platform::scripted::Shot with_piece = frame(true);
+  EXPECT_EQ(with_piece.rows, (platform::RowBands{{410, 61}}));
+  EXPECT_EQ(Window().at(40, 440), 0xFF0000u);
+  const platform::scripted::Shot without = frame(false);
+  EXPECT_EQ(without.rows, (platform::RowBands{{410, 61}}));
+  EXPECT_EQ(Window().at(40, 440), 0x008080u);
+  EXPECT_FALSE(frame(false).uploaded);
+  platform::Shutdown();
+}

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/scale.h"
 #include "tests/support.h"
@@ -182,3 +184,46 @@ TEST(Scale, SizeBoundsMoveInAnOrderSdlTakes) {
 }
 
 }  // namespace
+
+// A row of game pixels as k x k blocks: every device pixel of the block, nothing past the
+// row's end, and the bits asked for set in each.
+TEST(Scale, RowsWidenIntoWholeBlocks) {
+  const std::uint32_t row[3] = {0x000001, 0x000002, 0x000003};
+  for (int k = 1; k <= 3; ++k) {
+    for (const std::uint32_t set : {0u, 0xFF000000u}) {
+      const int pitch_px = 3 * k + 2;  // two pixels beyond the row, which stay untouched
+      std::vector<std::uint32_t> out(static_cast<size_t>(pitch_px) * (k + 1), 0xEEEEEEEE);
+      platform::scale::WidenRow(reinterpret_cast<const std::uint8_t*>(row), 3, 4, k,
+                                reinterpret_cast<std::uint8_t*>(out.data()), pitch_px * 4, set);
+      for (int y = 0; y <= k; ++y)
+        for (int x = 0; x < pitch_px; ++x) {
+          const std::uint32_t want = y < k && x < 3 * k ? (row[x / k] | set) : 0xEEEEEEEE;
+          EXPECT_EQ(out[static_cast<size_t>(y) * pitch_px + x], want)
+              << "k " << k << " set " << set << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+// The picture's part inside a drawable: all of it when it fits, its middle when it does not.
+TEST(Scale, ThePartOfThePictureInsideTheDrawable) {
+  struct Case {
+    int w, h;
+    platform::scale::Visible want;
+  };
+  const Case cases[] = {
+      {640, 480, {0, 0, 640, 480, 0, 0}},   {1280, 960, {0, 0, 640, 480, 0, 0}},
+      {700, 500, {0, 0, 640, 480, 30, 10}}, {600, 400, {20, 40, 600, 400, 0, 0}},
+      {601, 401, {20, 40, 601, 401, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const platform::scale::Visible v =
+        platform::scale::Inside(platform::scale::Place(c.w, c.h), c.w, c.h);
+    EXPECT_EQ(v.from_x, c.want.from_x) << c.w << "x" << c.h;
+    EXPECT_EQ(v.from_y, c.want.from_y) << c.w << "x" << c.h;
+    EXPECT_EQ(v.w, c.want.w) << c.w << "x" << c.h;
+    EXPECT_EQ(v.h, c.want.h) << c.w << "x" << c.h;
+    EXPECT_EQ(v.to_x, c.want.to_x) << c.w << "x" << c.h;
+    EXPECT_EQ(v.to_y, c.want.to_y) << c.w << "x" << c.h;
+  }
+}

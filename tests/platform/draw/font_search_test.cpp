@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,32 @@ TEST(FontSearch, ACrashOrAHangEndsOnlyTheSearch) {
   EXPECT_FALSE(hanging.Ready());
   hanging.Cancel();
   EXPECT_FALSE(hanging.started());
+}
+
+// The time a search is given counts from its start: one that never answers and was
+// started more than its time ago is given up at once when it is taken, with the reason,
+// and its descriptor says nothing more is to come from it.
+TEST(FontSearch, ItsTimeCountsFromItsStart) {
+  constexpr int kLimitMs = 1000;
+  FontSearch hanging(kLimitMs);
+  ASSERT_EQ(hanging.Start([](std::string&) -> FontChoice {
+    for (;;) ::pause();
+  }),
+            "");
+  EXPECT_GE(hanging.fd(), 0);
+  EXPECT_GT(hanging.MsLeft(), 0);
+  EXPECT_LE(hanging.MsLeft(), kLimitMs);
+  ::usleep((kLimitMs + 100) * 1000);
+  EXPECT_EQ(hanging.MsLeft(), 0);
+  const auto before = std::chrono::steady_clock::now();
+  const platform::text::FoundFont none = hanging.Take();
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(none.data, nullptr);
+  EXPECT_NE(none.problem.find("did not finish within 1 s"), std::string::npos) << none.problem;
+  // Not another whole limit from the take (half of it: room for a loaded machine).
+  EXPECT_LT(took, std::chrono::milliseconds(kLimitMs / 2));
+  EXPECT_EQ(hanging.fd(), -1);
+  EXPECT_FALSE(hanging.InChild());
 }
 
 // fontconfig complains on stderr (a broken configuration, a cache it cannot write): a

@@ -1,9 +1,9 @@
-// The sleep on descriptors: what ends it, and the poll timeout towards a deadline.
+// The sleep on descriptors: what ends it, what it marks, and the poll timeout towards a
+// deadline.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,38 +15,17 @@
 
 namespace {
 
-// The sleep on the display connection: events a display library has already read off the
-// connection are not on it any more, so poll() alone would sleep past them.
-TEST(Sleep, EventsAlreadyReadEndTheSleepAndAReadableFdDoesToo) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  // Nothing arrives on the pipe for a second; queued events must end an unbounded sleep
-  // long before that.
-  std::atomic<bool> written{false};
-  std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    written = true;
-    EXPECT_EQ(::write(pipe_fds[1], "x", 1), 1);
-  });
-  int asked = 0;
-  platform::WaitOnFds({pipe_fds[0]}, -1, [&] { return ++asked > 0; });
-  EXPECT_FALSE(written) << "slept although events were queued";
-  EXPECT_EQ(asked, 1);
-  late.join();
-  // Nothing queued: the readable descriptor (also when listed after one of -1) ends it.
-  EXPECT_TRUE(platform::WaitOnFds({-1, pipe_fds[0]}, -1, [] { return false; }));
-  // A bound with nothing to wait for.
-  EXPECT_TRUE(platform::WaitOnFds({}, 1, nullptr));
+TEST(Sleep, PollTimeoutCountsTowardsTheDeadline) {
   EXPECT_EQ(platform::PollTimeout(100, UINT64_MAX), -1);
   EXPECT_EQ(platform::PollTimeout(100, 132), 32);
   EXPECT_EQ(platform::PollTimeout(140, 132), 0);
-  ::close(pipe_fds[0]);
-  ::close(pipe_fds[1]);
 }
 
-// Every descriptor of the sleep ends it, wherever it is listed: the display connection,
-// the title's watch, the signal pipe and the hand-over socket share one poll set.
-TEST(Sleep, EachDescriptorOfTheSetEndsTheSleep) {
+// Every descriptor of the set ends the sleep, wherever it is listed (the display
+// connection, the title's watch, the font search, the signal pipe and the hand-over
+// socket share one poll), and the wait marks exactly those that spoke: whoever asks after
+// it learns what woke it without a second look.
+TEST(Sleep, EachDescriptorOfTheSetEndsTheSleepAndIsMarked) {
   int pipes[4][2];
   for (auto& p : pipes) ASSERT_EQ(::pipe(p), 0);
   for (int readable = 0; readable < 4; ++readable) {
@@ -67,7 +46,12 @@ TEST(Sleep, EachDescriptorOfTheSetEndsTheSleep) {
         }
       }
     });
-    platform::WaitOnFds({pipes[0][0], pipes[1][0], pipes[2][0], pipes[3][0]}, -1, nullptr);
+    platform::WakeSet set;
+    EXPECT_EQ(set.Add(-1), -1);  // no source: no place
+    int places[4];
+    for (int i = 0; i < 4; ++i) places[i] = set.Add(pipes[i][0], i % 2 == 1);
+    EXPECT_EQ(set.size(), 4);
+    set.Wait(-1);
     {
       std::lock_guard lock(m);
       done = true;
@@ -75,6 +59,8 @@ TEST(Sleep, EachDescriptorOfTheSetEndsTheSleep) {
     cv.notify_one();
     rescue.join();
     EXPECT_FALSE(rescued) << "the sleep did not end on its readable descriptor";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(set.Ready(places[i]), i == readable) << i;
+    EXPECT_FALSE(set.Ready(-1));
     char drain[8];
     for (auto& p : pipes) {
       const int flags = ::fcntl(p[0], F_GETFL);
@@ -87,6 +73,29 @@ TEST(Sleep, EachDescriptorOfTheSetEndsTheSleep) {
     ::close(p[0]);
     ::close(p[1]);
   }
+}
+
+// A source that went away (its writer closed: a font search's process that ended) has
+// something to say too; a wait on the real-time sources alone leaves the others unasked.
+TEST(Sleep, AHangUpEndsTheSleepAndARealTimeWaitAsksOnlyThoseSources) {
+  int gone[2], other[2];
+  ASSERT_EQ(::pipe(gone), 0);
+  ASSERT_EQ(::pipe(other), 0);
+  ::close(gone[1]);
+  ASSERT_EQ(::write(other[1], "x", 1), 1);
+  platform::WakeSet set;
+  const int readable = set.Add(other[0]);
+  set.Wait(0, true);  // nothing of the real world in the set: nothing marked
+  EXPECT_FALSE(set.AnyReady());
+  const int hung_up = set.Add(gone[0], true);
+  set.Wait(-1, true);
+  EXPECT_TRUE(set.Ready(hung_up));
+  EXPECT_FALSE(set.Ready(readable));
+  set.Wait(0);
+  EXPECT_TRUE(set.Ready(readable));
+  ::close(gone[0]);
+  ::close(other[0]);
+  ::close(other[1]);
 }
 
 }  // namespace
