@@ -65,6 +65,22 @@ set(ZEMBROW_SCREENSHOT_BASE "https://zembrow.c-seed-277b8ffd.example/screenshots
 configure_file("${ZEMBROW_ROOT}/packaging/zembrow.metainfo.xml.in"
   "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow.metainfo.xml" @ONLY)
 
+# Every install from this build folder is recorded for the uninstall target: the folders
+# it is about to make, then the files it put in place (cmake/install_record.cmake).
+set(ZEMBROW_INSTALL_FOLDERS "${ZEMBROW_GAME_DIR}" "${CMAKE_INSTALL_BINDIR}" "${ZEMBROW_DATA_DIR}"
+  "${CMAKE_INSTALL_DATADIR}/applications" "${CMAKE_INSTALL_DATADIR}/metainfo"
+  "${CMAKE_INSTALL_MANDIR}/man6")
+file(GLOB icon_sizes RELATIVE "${ZEMBROW_ROOT}/assets/icons/hicolor"
+  "${ZEMBROW_ROOT}/assets/icons/hicolor/*")
+foreach(size IN LISTS icon_sizes)
+  list(APPEND ZEMBROW_INSTALL_FOLDERS "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps")
+endforeach()
+set(record "set(ZEMBROW_RECORD_HISTORY [[${CMAKE_BINARY_DIR}/install_history.txt]])
+  include([[${ZEMBROW_ROOT}/cmake/install_record.cmake]])")
+install(CODE "set(ZEMBROW_RECORD_STEP before)
+  set(ZEMBROW_RECORD_FOLDERS [[${ZEMBROW_INSTALL_FOLDERS}]])
+  ${record}")
+
 install(TARGETS zembrow RUNTIME DESTINATION "${ZEMBROW_GAME_DIR}")
 install(PROGRAMS "${CMAKE_CURRENT_BINARY_DIR}/packaging/zembrow"
   DESTINATION "${CMAKE_INSTALL_BINDIR}")
@@ -80,7 +96,10 @@ install(DIRECTORY "${ZEMBROW_ROOT}/assets/icons/hicolor/"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor"
   FILES_MATCHING PATTERN "zembrow.png" PATTERN "zembrow.svg")
 
-# The reverse of the last `cmake --install` from this build folder.
+install(CODE "set(ZEMBROW_RECORD_STEP after)
+  ${record}")
+
+# The reverse of every `cmake --install` from this build folder.
 add_custom_target(uninstall
   COMMAND "${CMAKE_COMMAND}" -P "${ZEMBROW_ROOT}/cmake/uninstall.cmake"
   WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"

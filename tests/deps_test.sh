@@ -19,7 +19,7 @@ fail() {
 }
 
 mkdir "$scratch/tools"
-for t in grep env sh cat awk tr tail true; do
+for t in grep env sh cat awk tr tail true mkdir; do
   ln -s "$(type -P "$t")" "$scratch/tools/$t"
 done
 # The package database as dpkg-query prints it for the installer's format: sdl2-compat in
@@ -55,7 +55,9 @@ echo "apt-get \$* [DEBIAN_FRONTEND=\${DEBIAN_FRONTEND:-}]" >>"$dir/calls.txt"
 case " \$* " in *" --simulate "*)
   echo "Inst \$4 (1.0 Debian:13/stable [amd64])"
   [ "$apt" = removes ] && echo "Remv libsdl2-compat-dev [2.32.56]"
+  exit 0
 esac
+echo "Setting up \$*"
 exit 0
 STUB
   # sudo -n true is sudo without a prompt; sudo -v may prompt for a password.
@@ -88,10 +90,11 @@ STUB
   PATH="$dir/bin:$scratch/tools" "$BASH" -c '
     set -euo pipefail
     ZEMBROW_ROOT=$1
-    shift
+    ZEMBROW_APT_LOG=$2
+    shift 2
     source "$ZEMBROW_ROOT/tools/deps.sh"
     zembrow_install_packages "$@"
-    echo "returned"' play "$src" "$@" >"$dir/out.txt" 2>&1 || status=$?
+    echo "returned"' play "$src" "$dir/logs/apt.log" "$@" >"$dir/out.txt" 2>&1 || status=$?
   echo "$status"
 }
 
@@ -127,6 +130,11 @@ for c in works password; do
     fail "$c: not the one install of the missing packages with DEBIAN_FRONTEND=noninteractive: $calls"
   grep -qxF "sudo env DEBIAN_FRONTEND=noninteractive $install_line" <<<"$calls" ||
     fail "$c: the install did not go through sudo: $calls"
+  # apt's own output goes to the log the installer names, not to the screen.
+  out=$(cat "$scratch/$c/out.txt")
+  grep -qF "Setting up" <<<"$out" && fail "$c: apt's output on the screen: $out"
+  grep -qF "apt's output goes to $scratch/$c/logs/apt.log" <<<"$out" || fail "$c: names no log: $out"
+  grep -qxF "Setting up ${install_line#apt-get }" "$scratch/$c/logs/apt.log" || fail "$c: apt's output is not in the log"
   if [ "$c" = works ]; then
     grep -qx "sudo -v" <<<"$calls" && fail "works: asked for a password: $calls"
   else

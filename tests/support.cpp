@@ -1,9 +1,12 @@
 // Shared test helpers.
 #include "tests/support.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +99,18 @@ ScratchFolder::~ScratchFolder() {
 
 void ScratchFolder::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+}
+
+bool DateFile(const std::string& path, std::int64_t seconds) {
+#ifdef SYS_utimensat_time64
+  // A 32-bit time_t cannot hold the date: the kernel's 64-bit call takes it as it is.
+  if (sizeof(time_t) < 8) {
+    const struct { std::int64_t sec, nsec; } times[2] = {{seconds, 0}, {seconds, 0}};
+    return ::syscall(SYS_utimensat_time64, AT_FDCWD, path.c_str(), times, 0) == 0;
+  }
+#endif
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 std::string Slurp(const std::string& path) {

@@ -34,6 +34,13 @@ class ScratchFolder {
   std::string previous_;
 };
 
+// Dates a file (its access and change times) at seconds since 1970, past January 2038
+// too, whatever the width of time_t this test is built with. False when the kernel
+// refuses.
+bool DateFile(const std::string& path, std::int64_t seconds);
+// 2040-06-01, past what a 32-bit time_t holds.
+inline constexpr std::int64_t k2040 = 2222222222;
+
 // The whole of a file's bytes; empty when it cannot be read.
 std::string Slurp(const std::string& path);
 // A log file's text (after its byte-order mark, UTF-16LE) as plain text, for ASCII content.

@@ -60,20 +60,25 @@ zembrow_missing_packages() {
 # zembrow_install_packages <package...>: installs those not yet there (see above), through
 # sudo when not root, and never removes an installed package to do it: when apt would,
 # it names them and stops the script. Without sudo, or when sudo refuses, it prints the
-# apt-get line to run as root and stops the script.
+# apt-get line to run as root and stops the script. It says in two lines what it
+# installs; apt's and dpkg's own output (a thousand lines on a fresh system) goes to the
+# log it names, $ZEMBROW_APT_LOG or build/apt.log.
 zembrow_install_packages() {
   local missing=()
   mapfile -t missing < <(zembrow_missing_packages "$@")
   [ ${#missing[@]} -eq 0 ] && return 0
   local install=(apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}")
-  echo "Installing: ${missing[*]}"
+  local log=${ZEMBROW_APT_LOG:-$ZEMBROW_ROOT/build/apt.log}
+  echo "${0##*/}: installing ${#missing[@]} Debian packages, with what they depend on: ${missing[*]}"
   local root=()
   if [ "$(id -u)" -ne 0 ]; then
     zembrow_check_sudo "install the Debian packages it needs" \
       "apt-get update && DEBIAN_FRONTEND=noninteractive ${install[*]}"
     root=(sudo)
   fi
-  "${root[@]}" apt-get update -qq
+  echo "${0##*/}: this takes a few minutes; apt's output goes to $log"
+  [ -d "${log%/*}" ] || mkdir -p -- "${log%/*}"
+  "${root[@]}" apt-get update -qq >>"$log" 2>&1 || zembrow_apt_failed "apt-get update" "$log"
   # apt's own plan first, which needs no root: an install that would take away something
   # installed (SDL2 in place of sdl2-compat, say) is the user's call, not ours.
   local plan status=0
@@ -96,7 +101,19 @@ zembrow_install_packages() {
     exit 1
   fi
   # sudo resets the environment, so the variable goes on the command line it runs.
-  "${root[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}"
+  "${root[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}" >>"$log" 2>&1 ||
+    zembrow_apt_failed "apt-get install" "$log"
+  echo "${0##*/}: installed"
+}
+
+# zembrow_apt_failed <what> <log>: says that apt failed, with the end of its log, and
+# stops the script.
+zembrow_apt_failed() {
+  {
+    echo "${0##*/}: $1 failed; the end of $2:"
+    tail -n 5 "$2"
+  } >&2
+  exit 1
 }
 
 # zembrow_check_sudo <what for> <command line>: returns when sudo works for this user,
@@ -128,6 +145,16 @@ zembrow_build() {
   shift
   cmake -S "$ZEMBROW_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# zembrow_sanitizer_options <source folder>: exports the sanitizers' options for the tests
+# of a ZEMBROW_SANITIZE build: leaks checked with <source folder>/tests/lsan.supp, and any
+# finding ends the test. The suppressions' path is quoted for the sanitizers' option
+# parser, which otherwise ends a value at a blank.
+zembrow_sanitizer_options() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS="suppressions=\"$1/tests/lsan.supp\":print_suppressions=0"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 }
 
 # Everything tools/check builds: warnings are errors, with the benchmarks and the art tool.

@@ -7,7 +7,11 @@ zembrow_validate_metainfo() {
   local report
   report=$(appstreamcli validate --no-net --format=text "$1" 2>&1)
   echo "$report"
-  zembrow_metainfo_findings_allowed "$report"
+  zembrow_metainfo_findings_allowed "$report" || return 1
+  # appstreamcli sums up any warning as "Validation failed"; these ones are expected.
+  if grep -qE '^ *W: ' <<<"$report"; then
+    echo "(expected: warnings let through: the id is no reversed domain name, there is no homepage)"
+  fi
 }
 
 # zembrow_metainfo_findings_allowed <report>: whether an appstreamcli report (of validate,

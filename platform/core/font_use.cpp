@@ -51,6 +51,10 @@ void FontUse::ReadyToDraw() {
   if (size_ != 0) text::SetSize(size_);
 }
 
+void FontUse::SayNewProblem() {
+  SayProblem(text::NewProblem());
+}
+
 void FontUse::Cancel() {
   if (search_.has_value()) search_->Cancel();
 }
@@ -58,7 +62,7 @@ void FontUse::Cancel() {
 // Takes the font into use: the search has answered, its time is up, or it runs here.
 void FontUse::Take() {
   text::FoundFont font = search_->Take();
-  if (font.data != nullptr)
+  if (font.source != nullptr)
     log::Write(1, "text in " + font.choice.family + " (" + font.choice.file + ")");
   SayProblem(text::Use(std::move(font)));
 }

@@ -34,6 +34,8 @@ class FontUse {
   void ReadyToDraw();
   // Kept until text is drawn: taking the font into use starts at the default size.
   void SetSize(int size) { size_ = size; }
+  // Says, once, that the font's file no longer reads as it did (text::NewProblem).
+  void SayNewProblem();
   // Ends a search still running, without waiting for it.
   void Cancel();
 

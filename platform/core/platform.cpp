@@ -517,7 +517,7 @@ void FillCircle(int cx, int cy, int radius, Color color) {
   MarkDrawn();
 }
 
-// The last few sizes used stay ready (text.cpp).
+// Cheap: the face takes the size when a line not drawn lately is drawn (text.cpp).
 void SetFontSize(int size) {
   if (session != nullptr) session->font.SetSize(size);
 }
@@ -535,6 +535,7 @@ void DrawText(int x, int y, Color color, const char* utf8) {
     Target().Stamp(x, y, *mask, color);
     MarkDrawn();
   }
+  session->font.SayNewProblem();
 }
 
 // Reads, checks and decodes the file (image.h), draws it and keeps it: per-pixel alpha

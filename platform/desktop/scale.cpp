@@ -13,16 +13,22 @@ namespace {
 
 constexpr int kMaxScale = 16;
 
-// A whole number of at least 1 (surrounding blanks allowed), or 0.
+// A whole number of at least 1 (surrounding blanks allowed), or 0; any number of digits,
+// held at kMaxScale past it. Read digit by digit: strtol's long overflows at 2^31 where
+// long has 32 bits.
 int Whole(const char* s) {
   if (s == nullptr) return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(s, &end, 10);
-  if (errno != 0 || end == s) return 0;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0' || v < 1) return 0;
-  return v > kMaxScale ? kMaxScale : static_cast<int>(v);
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  const char* digits = s;
+  int v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s)
+    if (v <= kMaxScale) v = v * 10 + (*s - '0');
+  if (s == digits) return 0;
+  while (*s == ' ' || *s == '\t') ++s;
+  if (*s != '\0' || negative || v < 1) return 0;
+  return v > kMaxScale ? kMaxScale : v;
 }
 
 // Xft.dpi / 96 rounded down, or 0 when the value is no positive number.

@@ -1,5 +1,5 @@
-// Text: one font, open at the last four sizes used, and a small cache of rendered lines,
-// since the same few texts are drawn frame after frame.
+// Text: one font, its file read as needed by one face that takes each size in turn, and
+// a small cache of rendered lines, since the same few texts are drawn frame after frame.
 #include "platform/draw/text.h"
 
 #include <SDL_ttf.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -24,9 +25,19 @@ namespace {
 
 constexpr int kDefaultSize = 16;
 constexpr size_t kCacheLines = 16;
-constexpr size_t kOpenFaces = 4;
+// FreeType reads a face's tables whole but its metrics and glyphs a few bytes at a time:
+// small reads come from the last few blocks of the file read, which spares the first text
+// some hundred system calls.
+constexpr size_t kBlockBytes = 4096;
+constexpr size_t kBlocks = 32;
 // A larger file is not taken as a font (the largest CJK collections are about 40 MiB).
 constexpr off_t kLargestFont = 64 << 20;
+
+struct Block {
+  std::int64_t at = -1;  // -1: empty
+  size_t length = 0;     // less than kBlockBytes at the file's end
+  std::array<char, kBlockBytes> bytes;
+};
 
 struct CachedLine {
   int size;
@@ -38,9 +49,15 @@ struct CachedLine {
 struct State {
   bool ready = false;  // TTF_Init done
   FoundFont font;
-  std::vector<std::pair<int, TTF_Font*>> faces;  // by size, oldest first; null: cannot open
+  TTF_Font* face = nullptr;  // null: no font, or it cannot be opened
+  int face_size = 0;         // the size set on it; 0: none could be
   int size = kDefaultSize;
   std::list<CachedLine> cache;  // most recently used first
+  std::vector<Block> blocks;    // of the font's file, filled in turn
+  size_t next_block = 0;
+  int read_error = 0;      // since Use the file read short (-1) or failed (errno)
+  std::string draw_error;  // else why a line could not be drawn, when one could not
+  bool problem_said = false;
 } state;
 
 std::string PatternString(FcPattern* p, const char* object) {
@@ -50,70 +67,147 @@ std::string PatternString(FcPattern* p, const char* object) {
              : "";
 }
 
-// The face at that size, opened on first use; a face that cannot be opened is not tried
-// again until it falls out of the few kept.
-TTF_Font* Face(int size) {
-  for (const auto& [s, font] : state.faces)
-    if (s == size) return font;
-  if (state.faces.size() >= kOpenFaces) {
-    if (state.faces.front().second != nullptr) TTF_CloseFont(state.faces.front().second);
-    state.faces.erase(state.faces.begin());
-  }
-  TTF_Font* font = nullptr;
-  if (state.font.data != nullptr && size > 0) {
-    SDL_RWops* bytes = SDL_RWFromConstMem(state.font.data.get(), static_cast<int>(state.font.size));
-    if (bytes != nullptr) font = TTF_OpenFontIndexRW(bytes, 1, size, state.font.choice.index);
-    if (font != nullptr) TTF_SetFontHinting(font, TTF_HINTING_MONO);
-  }
-  state.faces.emplace_back(size, font);
-  return font;
-}
-
-void Release() {
-  state.cache.clear();
-  for (const auto& face : state.faces)
-    if (face.second != nullptr) TTF_CloseFont(face.second);
-  if (state.ready) TTF_Quit();
-  state = State{};
-}
-
-// The whole file read into memory, so that no face ever reads the file again: one
-// changed, shortened or removed while the game runs (a package upgrade, say) cannot reach
-// the text, where a mapping of it would turn a shortened file into SIGBUS. nullptr with
-// errno saying why; EFBIG for a file over kLargestFont.
-std::shared_ptr<const void> ReadFont(const std::string& path, std::size_t& size) {
+// The font's file opened for its faces; nullptr with errno saying why, EFBIG for a file
+// over kLargestFont.
+std::shared_ptr<const FontFile> OpenFont(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
   int error = 0;
-  std::shared_ptr<std::uint8_t[]> bytes;
-  std::size_t got = 0;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0)
     error = errno;
-  } else if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+  else if (!S_ISREG(st.st_mode) || st.st_size <= 0)
     error = EINVAL;  // not a regular file with something in it
-  } else if (st.st_size > kLargestFont) {
+  else if (st.st_size > kLargestFont)
     error = EFBIG;
-  } else {
-    const auto room = static_cast<std::size_t>(st.st_size);
-    bytes.reset(new (std::nothrow) std::uint8_t[room]);
-    if (bytes == nullptr) error = ENOMEM;
-    while (bytes != nullptr && got < room) {
-      const ssize_t n = ::read(fd, bytes.get() + got, room - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && got == 0) error = EINVAL;  // emptied since
-  }
-  ::close(fd);
   if (error != 0) {
+    ::close(fd);
     errno = error;
     return nullptr;
   }
-  size = got;
-  return bytes;
+  return std::make_shared<const FontFile>(fd, static_cast<std::int64_t>(st.st_size));
+}
+
+// A face's own way into the font's file: a position of its own, each read a pread there.
+struct Reader {
+  std::shared_ptr<const FontFile> file;
+  Sint64 at = 0;
+};
+
+Reader& ReaderOf(SDL_RWops* rw) {
+  return *static_cast<Reader*>(rw->hidden.unknown.data1);
+}
+
+Sint64 ReaderSize(SDL_RWops* rw) {
+  return ReaderOf(rw).file->size();
+}
+
+Sint64 ReaderSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+  Reader& r = ReaderOf(rw);
+  const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? r.at : r.file->size();
+  if (offset < -base) return SDL_SetError("seek before the start of the font's file");
+  r.at = base + offset;
+  return r.at;
+}
+
+// Up to `n` bytes of the file at `at`; fewer at its end or on an error (kept for
+// NewProblem).
+size_t ReadAt(const FontFile& file, char* into, size_t n, std::int64_t at) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(file.fd(), into + got, n - got, static_cast<off_t>(at + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && state.read_error == 0) state.read_error = errno;
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return got;
+}
+
+// The kept block that holds the file's byte at `at`, read now when none does.
+const Block& BlockAt(const FontFile& file, std::int64_t at) {
+  const std::int64_t start = at - at % static_cast<std::int64_t>(kBlockBytes);
+  for (const Block& b : state.blocks)
+    if (b.at == start) return b;
+  if (state.blocks.empty()) state.blocks.reserve(kBlocks);
+  if (state.blocks.size() < kBlocks) state.blocks.emplace_back();
+  Block& b = state.blocks[state.next_block++ % state.blocks.size()];
+  b.length = ReadAt(file, b.bytes.data(), kBlockBytes, start);
+  b.at = b.length > 0 ? start : -1;
+  return b;
+}
+
+// Bytes the file no longer has, or cannot give, make a short read: FreeType fails what
+// needed them, and the problem is kept for NewProblem. What was read before the file
+// changed may still be given from the kept blocks: it is what the face would have read.
+size_t ReaderRead(SDL_RWops* rw, void* into, size_t size, size_t count) {
+  Reader& r = ReaderOf(rw);
+  if (size == 0 || count > SIZE_MAX / size) return 0;
+  const size_t wanted = size * count;
+  auto* out = static_cast<char*>(into);
+  size_t got = 0;
+  if (wanted >= kBlockBytes) {
+    got = ReadAt(*r.file, out, wanted, r.at);
+  } else {
+    while (got < wanted) {
+      const std::int64_t at = r.at + static_cast<std::int64_t>(got);
+      const Block& b = BlockAt(*r.file, at);
+      const auto offset = static_cast<size_t>(at - b.at);
+      if (b.at < 0 || offset >= b.length) break;
+      const size_t n = std::min(wanted - got, b.length - offset);
+      std::memcpy(out + got, b.bytes.data() + offset, n);
+      got += n;
+    }
+  }
+  // FreeType reads only within the size the file had: short means shortened since.
+  if (got < wanted && state.read_error == 0) state.read_error = -1;
+  r.at += static_cast<Sint64>(got);
+  return got / size;
+}
+
+size_t ReaderWrite(SDL_RWops*, const void*, size_t, size_t) {
+  return 0;
+}
+
+int ReaderClose(SDL_RWops* rw) {
+  delete &ReaderOf(rw);
+  SDL_FreeRW(rw);
+  return 0;
+}
+
+SDL_RWops* StreamOf(const std::shared_ptr<const FontFile>& file) {
+  auto* reader = new (std::nothrow) Reader{file, 0};
+  SDL_RWops* rw = reader != nullptr ? SDL_AllocRW() : nullptr;
+  if (rw == nullptr) {
+    delete reader;
+    return nullptr;
+  }
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->size = ReaderSize;
+  rw->seek = ReaderSeek;
+  rw->read = ReaderRead;
+  rw->write = ReaderWrite;
+  rw->close = ReaderClose;
+  rw->hidden.unknown.data1 = reader;
+  return rw;
+}
+
+// The face at that size. It is opened when the font is taken into use (its tables read
+// then, whatever the size) and takes each size as text is drawn at it.
+TTF_Font* Face(int size) {
+  if (state.face == nullptr || size <= 0) return nullptr;
+  if (state.face_size != size) {
+    state.face_size = TTF_SetFontSize(state.face, size) == 0 ? size : 0;
+    if (state.face_size == 0) return nullptr;
+  }
+  return state.face;
+}
+
+void Release() {
+  state.cache.clear();
+  if (state.face != nullptr) TTF_CloseFont(state.face);
+  if (state.ready) TTF_Quit();
+  state = State{};
 }
 
 }  // namespace
@@ -218,8 +312,8 @@ FoundFont FontFrom(FontChoice choice, const std::string& why) {
     found.problem = "no font found through fontconfig: " + why + "; text will not be shown";
     return found;
   }
-  found.data = ReadFont(found.choice.file, found.size);
-  if (found.data == nullptr) {
+  found.source = OpenFont(found.choice.file);
+  if (found.source == nullptr) {
     const int error = errno;
     found.problem = "cannot read the font " + found.choice.file + " (" + std::strerror(error) +
                     "); text will not be shown";
@@ -242,6 +336,15 @@ std::string Use(FoundFont font) {
   if (TTF_Init() != 0) return std::string("text cannot be drawn: ") + TTF_GetError();
   state.ready = true;
   state.font = std::move(font);
+  if (state.font.source == nullptr) return state.font.problem;
+  // The stream is the face's from here: closed with it, or at once when it cannot open.
+  if (SDL_RWops* stream = StreamOf(state.font.source))
+    state.face = TTF_OpenFontIndexRW(stream, 1, kDefaultSize, state.font.choice.index);
+  if (state.face == nullptr)
+    return "cannot open the font " + state.font.choice.file + " (" + TTF_GetError() +
+           "); text will not be shown";
+  TTF_SetFontHinting(state.face, TTF_HINTING_MONO);
+  state.face_size = kDefaultSize;
   return state.font.problem;
 }
 
@@ -251,6 +354,10 @@ std::string Init() {
 
 void Shutdown() {
   Release();
+}
+
+FontFile::~FontFile() {
+  ::close(fd_);
 }
 
 void SetSize(int size) {
@@ -266,10 +373,15 @@ const Mask* Render(const char* utf8) {
     }
   }
   TTF_Font* font = Face(state.size);
-  if (font == nullptr) return nullptr;
   // Solid rendering: palette index 0 is the background, anything else is ink.
-  SDL_Surface* s = TTF_RenderUTF8_Solid(font, utf8, SDL_Color{255, 255, 255, 255});
-  if (s == nullptr) return nullptr;
+  SDL_Surface* s =
+      font != nullptr ? TTF_RenderUTF8_Solid(font, utf8, SDL_Color{255, 255, 255, 255}) : nullptr;
+  if (s == nullptr) {
+    // A font that opened fails at a real size: its file changed, or memory ran out.
+    if (state.face != nullptr && state.size > 0 && state.draw_error.empty())
+      state.draw_error = TTF_GetError();
+    return nullptr;
+  }
   CachedLine line{state.size, utf8, Mask{s->w, s->h, {}}};
   line.mask.bits.resize(static_cast<size_t>(s->w) * s->h);
   SDL_LockSurface(s);
@@ -285,6 +397,17 @@ const Mask* Render(const char* utf8) {
   state.cache.push_front(std::move(line));
   if (state.cache.size() > kCacheLines) state.cache.pop_back();
   return &state.cache.front().mask;
+}
+
+std::string NewProblem() {
+  if ((state.read_error == 0 && state.draw_error.empty()) || state.problem_said) return "";
+  state.problem_said = true;
+  const std::string why = state.read_error < 0 ? "its file was shortened"
+                          : state.read_error > 0
+                              ? std::string("reading its file: ") + std::strerror(state.read_error)
+                              : "drawing: " + state.draw_error;
+  return "the font " + state.font.choice.file + " fails since it was taken into use (" + why +
+         "); text not drawn before may be missing";
 }
 
 }  // namespace platform::text

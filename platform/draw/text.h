@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +39,30 @@ FontChoice ChooseFont();
 int OverstrikeWidth(int size);
 Mask Overstrike(const Mask& plain, int width);
 
-// The default font as found, its file read into memory: faces at any size open from it
-// at once, while finding it (fontconfig) takes long, and never touch the file again.
+// The font's file, kept open from the moment it is found: faces read it as they need it
+// (the tables and glyphs they use, into FreeType's own memory), through the descriptor,
+// never a mapping. A file removed, or replaced by another under its name, reads as it
+// was; one shortened in place reads short, which fails what was not loaded yet, and one
+// rewritten in place reads as any damaged font does: neither ever raises a signal.
+class FontFile {
+ public:
+  FontFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  FontFile(const FontFile&) = delete;
+  FontFile& operator=(const FontFile&) = delete;
+  ~FontFile();
+  int fd() const { return fd_; }
+  std::int64_t size() const { return size_; }  // when it was opened
+
+ private:
+  const int fd_;
+  const std::int64_t size_;
+};
+
+// The default font as found, its file open: faces at any size open from it at once, while
+// finding it (fontconfig) takes long.
 struct FoundFont {
   FontChoice choice;
-  std::shared_ptr<const void> data;  // the file's bytes; null when there is none
-  std::size_t size = 0;
+  std::shared_ptr<const FontFile> source;  // null when there is none
   // For the player when the choice is not suitable (no Japanese characters, no font at
   // all, a file that cannot be read), else empty.
   std::string problem;
@@ -52,26 +71,33 @@ struct FoundFont {
 // ChooseFont, and when it finds nothing, what failed in `why`, in the player's words
 // (no descriptors left, no configuration, no font installed).
 FontChoice ChooseFontSaying(std::string& why);
-// The chosen font with its file read, and its problem for the player (`why`: what
+// The chosen font with its file opened, and its problem for the player (`why`: what
 // ChooseFontSaying said when nothing was chosen).
 FoundFont FontFrom(FontChoice choice, const std::string& why);
 // FontFrom(ChooseFontSaying(...)), all in the calling process. Touches nothing else here,
 // so it may run on a thread of its own while the rest of the program goes on.
 FoundFont FindFont();
-// Text from now on uses that font (what was in use before is let go). Returns its problem.
+// Text from now on uses that font (what was in use before is let go). Its face is opened
+// here, so that the first text only sets its size. Returns its problem, or that the face
+// cannot be opened.
 std::string Use(FoundFont font);
 // Use(FindFont()), for callers that can wait.
 std::string Init();
 // Lets go of the font in use.
 void Shutdown();
 
-// Later text at this character height in pixels. Cheap to call: a face is opened for a
-// size when text is first drawn at it, and the last few sizes' faces stay open.
+// Later text at this character height in pixels. Cheap to call: the face takes the size
+// when a line not cached is drawn at it.
 void SetSize(int size);
 // The coverage mask of the text at the current size (1 = text colour), or nullptr when
 // nothing is to be drawn (empty text, no font). Overstruck when the face is lighter than
 // 600; the first character cell starts at the mask's left edge either way. Valid until
-// the next call.
+// the next call. A line rendered lately is given again as it was, whatever became of the
+// file since.
 const Mask* Render(const char* utf8);
+// Once, after the font's file has stopped reading as it did (shortened since it was
+// opened, or failing) or a line could not be drawn: the problem for the player; empty
+// otherwise and every time after.
+std::string NewProblem();
 
 }  // namespace platform::text

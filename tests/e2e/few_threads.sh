@@ -19,6 +19,7 @@ if [ "$(id -u)" = 0 ]; then
   runtime=$(e2e_new_runtime_dir)
   chown nobody "$runtime"
   nproc=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${nproc[@]}")
+  e2e_game_for_nobody
 fi
 
 # said_once WORKDIR N TEXT: TEXT on game N's stderr and in its log, once each.

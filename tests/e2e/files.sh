@@ -2,7 +2,8 @@
 # What the game reads and writes, on the real program: a Log.txt left by an earlier run
 # is replaced by a new one, UTF-16LE, whose first line names the version; the game takes
 # no options; without title2.png the title screen stays empty; without a Japanese font,
-# or without any font, it says so on stderr and in its log and still plays.
+# or without any font, it says so on stderr and in its log and still plays, as it does when
+# its font's file is shortened while it runs.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -86,5 +87,35 @@ for c in "${cases[@]}"; do
   log_text "$work" >/dev/null
   grep -q "$said" "$E2E_TMP/log.txt" || e2e_fail "$name: Log.txt does not say '$said'"
 done
+
+# --- the font's file shortened in place once the game has taken it: no signal, said once --
+# A copy of the default font, found through a configuration of its own, shortened at the
+# title; two matches are decided, each drawing its result's text anew.
+mkdir -p "$E2E_TMP/font-copy"
+font=$(realpath "$(fc-match -f '%{file}' 'monospace:lang=ja')")
+cp "$font" "$E2E_TMP/font-copy/"
+conf="$E2E_TMP/fonts-copy.conf"
+printf '<?xml version="1.0"?>\n<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n' \
+  "$E2E_TMP/font-copy" "$E2E_TMP/fc-cache-copy" >"$conf"
+work=$(e2e_new_workdir title)
+e2e_launch "$work" "$runtime" FONTCONFIG_FILE="$conf"
+n=$E2E_GAME_N
+font_taken() { e2e_log_text "$work" | grep -q "text in .*font-copy"; }
+e2e_poll 20 font_taken || e2e_fail "shortened font: the copy was not taken: $(e2e_log_text "$work")"
+truncate -s 4096 "$E2E_TMP/font-copy/$(basename "$font")"
+for round in 1 2; do
+  [ "$round" = 1 ] || e2e_key x
+  e2e_start_match "$E2E_WIN" || e2e_fail "shortened font: Z did not start match $round"
+  e2e_red_wins_in_column_0 "$E2E_WIN" || e2e_fail "shortened font: match $round did not end"
+  sleep 0.3
+done
+status=$(e2e_quit_game "$n")
+[ "$status" = 0 ] || e2e_fail "shortened font: status $status after Esc"
+stderr=$(e2e_stderr "$n")
+e2e_log "shortened font: said: $stderr"
+[ "$(wc -l <<<"$stderr")" -eq 1 ] && [[ $stderr == "zembrow: "*"its file was shortened"* ]] ||
+  e2e_fail "shortened font: want one line on stderr saying so, got: '$stderr'"
+[ "$(log_text "$work" | grep -c "its file was shortened")" = 1 ] ||
+  e2e_fail "shortened font: Log.txt does not say it once: $(cat "$E2E_TMP/log.txt")"
 
 e2e_pass

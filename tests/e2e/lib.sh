@@ -182,6 +182,17 @@ e2e_new_workdir() {
   echo "$dir"
 }
 
+# e2e_game_for_nobody: lets the games started from here on run as nobody: when nobody
+# cannot run E2E_GAME where it is (a build under root's home, closed to others), it runs
+# a copy in $E2E_TMP, opened to others for search only.
+e2e_game_for_nobody() {
+  setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$E2E_GAME" && return 0
+  chmod 711 "$E2E_TMP"
+  cp "$E2E_GAME" "$E2E_TMP/zembrow"
+  E2E_GAME=$E2E_TMP/zembrow
+  e2e_log "nobody cannot reach the game where it is: a copy runs, $E2E_GAME"
+}
+
 # A private runtime folder (0700) for the one-copy lock. Prints its path.
 e2e_new_runtime_dir() {
   local dir

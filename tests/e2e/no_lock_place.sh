@@ -16,14 +16,33 @@ else
 fi
 e2e_init "$@"
 
-# Runs the rest of its arguments with those folders covered; the working folder, opened
-# before, stays reachable.
+# covered GAME SUPPRESSIONS COMMAND...: runs COMMAND with those folders covered; the
+# working folder, opened before, stays reachable, and so does GAME, opened before as
+# descriptor 9 and run as /proc/self/fd/9: a build under the home folder or /tmp is
+# covered too. So, in a sanitizer build, is the leak suppressions file LSAN_OPTIONS
+# names: when SUPPRESSIONS is not empty, the file is opened before as descriptor 8 and
+# the game's LSAN_OPTIONS name that instead. The game run is a copy in the test's
+# temporary folder (under /tmp unless TMPDIR says otherwise), in a folder with a blank
+# and a non-ASCII letter, so that this test meets that case.
 # shellcheck disable=SC2016
 covered=(sh -c 'home=$(getent passwd "$(id -u)" | cut -d: -f6)
+  exec 9<"$1" && shift &&
+  if [ -n "$1" ]; then exec 8<"$1" && LSAN_OPTIONS=$2 && export LSAN_OPTIONS; fi && shift 2 &&
   mount --make-rprivate / &&
   { [ ! -d /run/user ] || mount -t tmpfs -o ro tmpfs /run/user; } &&
   mount -t tmpfs -o ro tmpfs "$home" && mount -t tmpfs -o ro tmpfs /tmp &&
-  exec "$@"' covered)
+  exec "$@"' covered "$E2E_TMP/Mes jeux/Zembrów/zembrow")
+mkdir -p "$E2E_TMP/Mes jeux/Zembrów"
+cp "$E2E_GAME" "$E2E_TMP/Mes jeux/Zembrów/zembrow"
+E2E_GAME=/proc/self/fd/9
+# suppressions="PATH" (as tools/check gives it) or suppressions=PATH
+suppressions_option='suppressions=("([^"]*)"|([^:"]*))'
+if [[ ${LSAN_OPTIONS:-} =~ $suppressions_option ]]; then
+  covered+=("${BASH_REMATCH[2]}${BASH_REMATCH[3]}"
+    "${LSAN_OPTIONS/"${BASH_REMATCH[0]}"/suppressions=/proc/self/fd/8}")
+else
+  covered+=("" "")
+fi
 
 runtime=$(e2e_new_runtime_dir)
 e2e_start_x

@@ -52,6 +52,7 @@ wl_init() {
     command -v setpriv >/dev/null || wl_skip "setpriv is not installed (Debian: util-linux)"
     id nobody >/dev/null 2>&1 || wl_skip "sway refuses root and there is no user nobody to run it as"
     WL_SWAY_USER=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    e2e_game_for_nobody
   fi
   # sway (wlroots) nested on X takes the host pointer as a fraction of its window and
   # multiplies it back by the output's size; libwayland 1.22 and later cut what a client is

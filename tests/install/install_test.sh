@@ -205,6 +205,8 @@ step "packaged layout: /usr/games, absolute menu Exec, manual page, metainfo"
 # The options of debian/rules, installed as dh_auto_install does it.
 packaged="$scratch/packaged"
 stage="$scratch/stage"
+# A shared folder that was there before the install, which the uninstall must leave.
+mkdir -p "$stage/usr/games"
 timeout 600 cmake -S "$src" -B "$packaged" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_INSTALL_PREFIX=/usr -DZEMBROW_TESTS=OFF -DCMAKE_INSTALL_BINDIR=games \
   -DZEMBROW_DESKTOP_ABSOLUTE_EXEC=ON >"$scratch/packaged.log" 2>&1 &&
@@ -225,14 +227,17 @@ run_launcher "$stage/usr/games/zembrow" XDG_STATE_HOME="$state"
 [ "$status" = 255 ] || fail "the packaged command gave $status, not 255: $errors"
 check_workdir "$state/zembrow" "$stage/usr/share/zembrow/title2.png"
 
-step "uninstall target: removes every installed file and the game's own folders"
-DESTDIR="$stage" timeout 120 cmake --build "$packaged" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+step "uninstall target: removes the files of every install from the folder, and the folders they made"
+# A second install from the same build folder, elsewhere: the uninstall removes both.
+timeout 120 cmake --install "$packaged" --prefix "$scratch/second prefix" >>"$scratch/packaged.log" 2>&1 ||
+  fail "the second install failed: $(tail -n 5 "$scratch/packaged.log")"
+timeout 120 cmake --build "$packaged" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
   fail "the uninstall target failed: $(tail -n 5 "$scratch/uninstall.log")"
-left=$(cd "$stage" && find . ! -type d)
-[ -z "$left" ] || fail "files left after uninstall: $left"
-[ ! -e "$stage/usr/share/zembrow" ] && [ ! -e "$stage/usr/libexec/zembrow" ] ||
-  fail "the game's own folders were left behind"
-[ -d "$stage/usr/games" ] || fail "uninstall removed the shared games folder"
+[ ! -e "$scratch/second prefix" ] ||
+  fail "left after uninstall: $(cd "$scratch/second prefix" && find . | sed 1d | tr '\n' ' ')"
+left=$(cd "$stage" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./usr ./usr/games " ] ||
+  fail "left after uninstall: $left (only the folders there before may stay)"
 [ -d "$state/zembrow" ] || fail "uninstall touched the per-user state folder"
 
 echo "== all install checks passed"

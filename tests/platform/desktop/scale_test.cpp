@@ -33,7 +33,13 @@ TEST(Scale, FromTheDesktop) {
       {"4", nullptr, 1920, 1080, 2},  // 2560x1920 would not fit
       {"2", nullptr, 1279, 2000, 1},
       {"2", nullptr, 1280, 960, 2},
-      {"99999999999", nullptr, 0, 0, 16},
+      {"99999999999", nullptr, 0, 0, 16},              // past a 32-bit long
+      {"99999999999999999999999", nullptr, 0, 0, 16},  // past a 64-bit one
+      {" +17 ", nullptr, 0, 0, 16},
+      {"-99999999999999999999999", "192", 3840, 2160, 2},
+      {"00000000000000000000003", nullptr, 3840, 2160, 3},
+      {"2 x", "288", 3840, 2160, 3},
+      {"+", "192", 3840, 2160, 2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::scale::FromDesktop(c.gdk_scale, c.xft_dpi, c.display_w, c.display_h), c.k)

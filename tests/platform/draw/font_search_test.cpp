@@ -31,7 +31,7 @@ TEST(FontSearch, FindsWhatASearchHereFinds) {
   EXPECT_EQ(found.choice.japanese, here.japanese);
   EXPECT_EQ(found.choice.fixed_pitch, here.fixed_pitch);
   EXPECT_EQ(found.choice.synthetic_bold, here.synthetic_bold);
-  EXPECT_EQ(found.data != nullptr, !here.file.empty());
+  EXPECT_EQ(found.source != nullptr, !here.file.empty());
 }
 
 TEST(FontSearch, ACrashOrAHangEndsOnlyTheSearch) {
@@ -42,7 +42,7 @@ TEST(FontSearch, ACrashOrAHangEndsOnlyTheSearch) {
   }),
             "");
   const platform::text::FoundFont none = crashing.Take();
-  EXPECT_EQ(none.data, nullptr);
+  EXPECT_EQ(none.source, nullptr);
   // 11, or 6 where a sanitizer turns the crash into an abort.
   EXPECT_NE(none.problem.find("ended by signal"), std::string::npos) << none.problem;
 
@@ -75,7 +75,7 @@ TEST(FontSearch, ItsTimeCountsFromItsStart) {
   const auto before = std::chrono::steady_clock::now();
   const platform::text::FoundFont none = hanging.Take();
   const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_EQ(none.data, nullptr);
+  EXPECT_EQ(none.source, nullptr);
   EXPECT_NE(none.problem.find("did not finish within 1 s"), std::string::npos) << none.problem;
   // Not another whole limit from the take (half of it: room for a loaded machine).
   EXPECT_LT(took, std::chrono::milliseconds(kLimitMs / 2));
@@ -118,7 +118,7 @@ TEST(FontSearch, AStderrThatTakesNothingCostsTheSearchNothing) {
       const platform::text::FoundFont found = search.Take();
       if (found.problem.find("did not finish") != std::string::npos) _exit(1);
       if (found.problem.find("ended by signal") != std::string::npos) _exit(2);
-      _exit(found.data != nullptr ? 0 : 3);
+      _exit(found.source != nullptr ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

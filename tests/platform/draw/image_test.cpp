@@ -87,6 +87,18 @@ TEST(Picture, PngWithAndWithoutAlphaDecodesExactly) {
   EXPECT_EQ(img.argb[3] & 0xFFFFFF, 0u);
 }
 
+// A picture dated after January 2038 is read like any other: stat() on a 32-bit time_t
+// would refuse it ("Value too large for defined data type").
+TEST(Picture, APictureDatedPast2038IsRead) {
+  zt::ScratchFolder dir;
+  dir.Write("title2.png", zt::EncodePng(1, 1, {1, 2, 3, 255}, false));
+  ASSERT_TRUE(zt::DateFile("title2.png", zt::k2040));
+  Image img;
+  std::string reason;
+  ASSERT_TRUE(Load("title2.png", img, reason)) << reason;
+  EXPECT_EQ(img.argb.at(0) & 0xFFFFFF, 0x010203u);
+}
+
 // A picture of palette indices is drawn in the palette's colours: its pixels are resolved
 // through the palette before they are taken as 0xAARRGGBB.
 TEST(Picture, APalettedPictureIsDrawnInItsColours) {

@@ -1,5 +1,6 @@
 // The text: the face chosen, weight 600 real or overstruck, and the size and solidity
 // of what is rendered, against the text oracle's plain rendering.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,17 +174,36 @@ TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
   platform::text::Shutdown();
 }
 
-// The font file shortened in place, then removed, while its text is in use (a package
-// upgrade rewriting it): text goes on exactly as the font read at the start draws it, at
-// sizes and in characters never drawn before. Run in a child, so that a crash (SIGBUS from
-// a mapping of the shortened file) is reported as such.
-TEST(Font, AFontFileShortenedOrRemovedInUseLeavesTheTextAsItWas) {
+// A file that is no font is said when the font is taken into use, not at the first text,
+// and no text is drawn from it.
+TEST(Font, AFileThatIsNoFontIsSaidWhenTaken) {
+  zt::ScratchFolder folder;
+  folder.Write("font.ttf", std::string(1 << 16, '\xff'));
+  platform::text::FontChoice choice = platform::text::ChooseFont();
+  choice.file = folder.path() + "/font.ttf";
+  const std::string problem = platform::text::Use(platform::text::FontFrom(choice, ""));
+  EXPECT_NE(problem.find("cannot open the font " + choice.file), std::string::npos) << problem;
+  platform::text::SetSize(20);
+  EXPECT_EQ(platform::text::Render("Red Win!"), nullptr);
+  platform::text::Shutdown();
+}
+
+// The font's file changed while its text is in use (a package upgrade rewriting it, a
+// user removing it). Each change in a child, so that a signal (SIGBUS from a mapping of a
+// shortened file) is reported as such. A removed or replaced file draws on exactly as the
+// untouched font does, at sizes and in characters never drawn before; a shortened one draws
+// each new line as before or not at all, and says so once; one rewritten in place draws
+// what a damaged font does, a missing line said once; and a line drawn before the change is
+// given again as it was, whatever the change.
+TEST(Font, AFontFileChangedInUseNeverEndsTheGameNorChangesItsText) {
   const platform::text::FontChoice choice = platform::text::ChooseFont();
   ASSERT_FALSE(choice.file.empty());
   struct Line {
     int size;
     const char* text;
   };
+  const Line before = {20, "Red Win!"};
+  // A new size, another, and new characters at the size in use already.
   const Line later[] = {{100, "Blue Win!"}, {47, "Draw!"}, {20, "押してください"}};
   // What the untouched font draws.
   ASSERT_EQ(platform::text::Use(platform::text::FontFrom(choice, "")), "");
@@ -195,36 +215,92 @@ TEST(Font, AFontFileShortenedOrRemovedInUseLeavesTheTextAsItWas) {
     expected.push_back(*m);
   }
   platform::text::Shutdown();
+  const auto same = [](const platform::Mask* m, const platform::Mask& e) {
+    return m != nullptr && m->width == e.width && m->height == e.height && m->bits == e.bits;
+  };
 
+  enum class Change { Removed, Replaced, Shortened, Emptied, Rewritten };
+  // New lines: as before; as before or missing (and they are: 4 KiB cannot hold the
+  // glyphs of a new size); anything, a damaged font's text.
+  enum class New { Same, SameOrMissing, Any };
+  struct Case {
+    const char* name;
+    Change change;
+    New later_lines;
+  } cases[] = {
+      {"removed", Change::Removed, New::Same},
+      {"replaced under its name", Change::Replaced, New::Same},
+      {"shortened in place to 4 KiB", Change::Shortened, New::SameOrMissing},
+      {"emptied in place", Change::Emptied, New::SameOrMissing},
+      {"rewritten in place", Change::Rewritten, New::Any},
+  };
   zt::ScratchFolder folder;
-  std::filesystem::copy_file(choice.file, "font.ttf");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::text::FontChoice copy = choice;
-    copy.file = folder.path() + "/font.ttf";
-    if (!platform::text::Use(platform::text::FontFrom(copy, "")).empty()) _exit(2);
-    platform::text::SetSize(20);
-    if (platform::text::Render("Red Win!") == nullptr) _exit(3);
-    if (::truncate("font.ttf", 4096) != 0) _exit(4);
-    int differing = 0;
-    for (size_t i = 0; i < 3; ++i) {
-      if (i == 2 && ::unlink("font.ttf") != 0) _exit(5);
-      platform::text::SetSize(later[i].size);
-      const platform::Mask* m = platform::text::Render(later[i].text);
-      differing += m == nullptr || m->width != expected[i].width ||
-                   m->height != expected[i].height || m->bits != expected[i].bits;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(choice.file, "font.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    folder.Write("font.new", std::string(1 << 16, '\xff'));  // no font at all
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::text::FontChoice copy = choice;
+      copy.file = folder.path() + "/font.ttf";
+      if (!platform::text::Use(platform::text::FontFrom(copy, "")).empty()) _exit(2);
+      platform::text::SetSize(before.size);
+      const platform::Mask* first = platform::text::Render(before.text);
+      if (first == nullptr) _exit(3);
+      const platform::Mask drawn_before = *first;
+      int changed = 0;
+      switch (c.change) {
+        case Change::Removed:
+          changed = ::unlink("font.ttf");
+          break;
+        case Change::Replaced:  // as package upgrades do: written beside, renamed over
+          changed = ::rename("font.new", "font.ttf");
+          break;
+        case Change::Shortened:
+          changed = ::truncate("font.ttf", 4096);
+          break;
+        case Change::Emptied:
+          changed = ::truncate("font.ttf", 0);
+          break;
+        case Change::Rewritten: {
+          const std::string junk(std::filesystem::file_size("font.ttf"), '\xff');
+          const int fd = ::open("font.ttf", O_WRONLY);
+          changed = fd < 0 || ::pwrite(fd, junk.data(), junk.size(), 0) != ssize_t(junk.size());
+          if (fd >= 0) ::close(fd);
+          break;
+        }
+      }
+      if (changed != 0) _exit(4);
+      int differing = 0, missing = 0, said = 0;
+      for (size_t i = 0; i < 3; ++i) {
+        platform::text::SetSize(later[i].size);
+        const platform::Mask* m = platform::text::Render(later[i].text);
+        missing += m == nullptr;
+        differing += m != nullptr && !same(m, expected[i]);
+        said += !platform::text::NewProblem().empty();
+      }
+      platform::text::SetSize(before.size);
+      if (!same(platform::text::Render(before.text), drawn_before)) _exit(5);
+      said += !platform::text::NewProblem().empty();
+      platform::text::Shutdown();
+      if (differing != 0 && c.later_lines != New::Any) _exit(10 + differing);
+      if (missing != 0 && c.later_lines == New::Same) _exit(20 + missing);
+      if (missing == 0 && c.later_lines == New::SameOrMissing) _exit(6);
+      if (said != (missing != 0 ? 1 : 0)) _exit(30 + said);
+      _exit(0);
     }
-    platform::text::Shutdown();
-    _exit(differing == 0 ? 0 : 10 + differing);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the text ended the process: signal " << WTERMSIG(status)
+                                      << " (" << strsignal(WTERMSIG(status)) << ")";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2-4: the copy could not be used or changed; 5: a line drawn before changed; 6: "
+           "nothing missing; 1x: x new lines drawn otherwise than before; 2x: x missing; 3x: "
+           "the problem said x times";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "the text ended the process: signal " << WTERMSIG(status)
-                                    << " (" << strsignal(WTERMSIG(status)) << ")";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "2-5: the copy could not be used or changed; 1x: x lines drawn otherwise than before";
 }
 
 }  // namespace

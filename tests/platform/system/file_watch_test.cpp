@@ -150,6 +150,12 @@ const Case kCases[] = {
        Put("later/a.png", "abc");
      },
      true},
+    {"a file dated past 2038 dated a day later",
+     [] {
+       Put("title2.png", "abc");
+       ASSERT_TRUE(zt::DateFile("title2.png", zt::k2040));
+     },
+     [] { ASSERT_TRUE(zt::DateFile("title2.png", zt::k2040 + 86400)); }, true},
     // Nothing that is the file changes.
     {"nothing", [] { PutOld("title2.png", "abc"); }, [] {}, false},
     {"another file written",

@@ -48,6 +48,21 @@ TEST(Log, Utf16WithTimestampsAndNesting) {
   for (char16_t ch : first.substr(0, first.find(u':'))) EXPECT_TRUE(ch >= u'0' && ch <= u'9');
 }
 
+// A log left by an earlier run and dated after January 2038 is replaced like any other.
+// The file sizes, inode numbers and times the game reads are 64-bit on every
+// architecture: inode numbers past 2^32 (XFS) and files past 2 GiB cannot be made cheaply
+// here, so their widths are checked as built.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(time_t) == 8);
+TEST(Log, AnEarlierLogDatedPast2038IsReplaced) {
+  zt::ScratchFolder dir;
+  dir.Write("Log.txt", "old");
+  ASSERT_TRUE(zt::DateFile("Log.txt", zt::k2040));
+  ASSERT_TRUE(platform::log::Open("Log.txt"));
+  platform::log::Write(0, "new");
+  platform::log::Close();
+  EXPECT_NE(LogText(Slurp("Log.txt")).find(":new"), std::string::npos);
+}
+
 TEST(Log, APlantedLinkIsReplacedNotFollowed) {
   zt::ScratchFolder dir;
   dir.Write("precious.txt", "keep me");
