@@ -159,6 +159,15 @@ TEST_F(Replay, PlacementTable) {
            .Idle(),
        {"........", "........", "........", "........", "........", "...R...."},
        1},
+      {"the right and the middle button held, then clicked, place nothing",
+       StartMatch()
+           .Raw(platform::scripted::Step{.buttons = 2, .x = 280, .y = 440})
+           .Raw(platform::scripted::Step{.buttons = 2, .x = 280, .y = 440})
+           .Raw(platform::scripted::Step{.buttons = 4, .x = 280, .y = 440})
+           .Raw(platform::scripted::Step{.buttons = 4, .x = 280, .y = 440})
+           .Raw(platform::scripted::Step{.button_taps = 6, .x = 280, .y = 440})
+           .Idle(),
+       kEmpty, 0},
       {"a tap on the title screen places nothing in the match Z starts",
        zt::Script()
            .Idle()
@@ -357,6 +366,21 @@ TEST_F(Replay, TitleIsShownFromTheFrontScreenAndMissingTitleStillPlays) {
   play.ClickCell(5, 5);
   EXPECT_EQ(zt::RunScript(play), 0);
   EXPECT_EQ(Pieces()[5][5], 'R');
+}
+
+// Z in the first title turn: the title drawn in that turn is shown as the target
+// switches to the back, before the match's first frame, not skipped for it.
+TEST_F(Replay, TheFrontIsShownOnceAsTheTargetSwitchesToTheBack) {
+  zt::Script s;
+  s.Idle().Keys({kKeyZ}).Idle().Keys({kKeyEscape});
+  ASSERT_EQ(zt::RunScript(s), 0);
+  const auto& shots = platform::scripted::Shots();
+  ASSERT_GE(shots.size(), 2u);
+  EXPECT_FALSE(shots[0].presented);
+  EXPECT_TRUE(shots[0].uploaded);
+  EXPECT_EQ(shots[0].pixels.at(320, 240), TitleCentre());
+  EXPECT_TRUE(shots[1].presented);
+  EXPECT_TRUE(zt::SameFrame(shots[1].pixels, zt::ExpectedBoard(kEmpty), "first match frame"));
 }
 
 TEST_F(Replay, SecondCopyAndNoDisplayEndWithMinusOne) {

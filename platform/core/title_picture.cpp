@@ -52,6 +52,11 @@ bool TitlePicture::DrawInto(Surface& target, int x, int y, bool transparent) con
   return target.Blit(x, y, picture_, transparent);
 }
 
+std::size_t TitlePicture::HeldBytes() const {
+  return file_bytes_.capacity() + decoded_bytes_.capacity() +
+         picture_.argb.capacity() * sizeof(picture_.argb[0]);
+}
+
 // After a large title is replaced by a small one, the buffers sized for the large one
 // are let go, and the allocator gives the memory back to the system.
 void TitlePicture::GiveBackMemory() {

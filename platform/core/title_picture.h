@@ -48,6 +48,9 @@ class TitlePicture {
   // Draws the picture (Loaded() must hold) into target, top-left at (x, y); returns
   // whether any pixel of target changed.
   bool DrawInto(Surface& target, int x, int y, bool transparent) const;
+  // The bytes the file's and the picture's buffers hold (their capacity): a figure of
+  // what is kept after a large title is replaced by a small one.
+  std::size_t HeldBytes() const;
 
  private:
   void GiveBackMemory();

@@ -159,6 +159,14 @@ void LogicalSize(double s, int k, int& w, int& h) {
   h = smallest(480 * k);
 }
 
+std::vector<BoundMove> MovesToHold(int w, int h, int min_w, int min_h, int max_w, int max_h) {
+  if (w >= min_w && h >= min_h) return {{true, w, h}, {false, w, h}};
+  // SDL checks a least size only against a declared greatest.
+  const bool no_greatest = max_w <= 0 || max_h <= 0;
+  if (no_greatest || (w <= max_w && h <= max_h)) return {{false, w, h}, {true, w, h}};
+  return {{true, std::max(w, max_w), std::max(h, max_h)}, {false, w, h}, {true, w, h}};
+}
+
 void ToGame(int& x, int& y, int k) {
   if (k <= 1) return;
   x = FloorDiv(x, k);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::scale {
 
@@ -64,5 +65,17 @@ int ForCompositorScale(double s);
 // The logical window size at compositor scale s for whole scale k: the smallest whose
 // device size, rounded half away from zero as compositors round it, holds 640k x 480k.
 void LogicalSize(double s, int k, int& w, int& h);
+
+// One move of a window's declared size bounds: its greatest (else its least) size to w x h.
+struct BoundMove {
+  bool greatest;
+  int w, h;
+};
+// The moves that bring a window's least (min) and greatest (max) sizes, 0 x 0 where none
+// is declared, both to w x h, in an order in which the least never stands above the
+// greatest: SDL refuses a move that would put one past the other. Growing, the greatest
+// moves first; shrinking, the least; when one side grows and the other shrinks, the
+// greatest is first widened to hold both.
+std::vector<BoundMove> MovesToHold(int w, int h, int min_w, int min_h, int max_w, int max_h);
 
 }  // namespace platform::scale

@@ -20,14 +20,14 @@ double fitted_scale = 0;  // the compositor scale the window's size was chosen f
 // Equal bounds make tiling compositors float it. The bounds are moved in an order that
 // never has the least above the greatest, which SDL would refuse.
 void HoldSizeAt(SDL_Window* window, int w, int h) {
-  int max_w = 0, max_h = 0;
+  int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+  SDL_GetWindowMinimumSize(window, &min_w, &min_h);
   SDL_GetWindowMaximumSize(window, &max_w, &max_h);
-  if (max_w == 0 || (w >= max_w && h >= max_h)) {
-    SDL_SetWindowMaximumSize(window, w, h);
-    SDL_SetWindowMinimumSize(window, w, h);
-  } else {
-    SDL_SetWindowMinimumSize(window, w, h);
-    SDL_SetWindowMaximumSize(window, w, h);
+  for (const scale::BoundMove& move : scale::MovesToHold(w, h, min_w, min_h, max_w, max_h)) {
+    if (move.greatest)
+      SDL_SetWindowMaximumSize(window, move.w, move.h);
+    else
+      SDL_SetWindowMinimumSize(window, move.w, move.h);
   }
 }
 

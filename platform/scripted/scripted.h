@@ -24,9 +24,10 @@ struct Step {
   int button_taps = 0;
   int x = 0;
   int y = 0;
-  bool active = true;    // false: in the background or minimised
-  bool close = false;    // the window is closed during this step
-  bool repaint = false;  // the window asks to be repainted (in step 0: once it opens)
+  bool active = true;       // false: in the background or minimised
+  bool close = false;       // the window is closed during this step
+  bool repaint = false;     // the window asks to be repainted (in step 0: once it opens)
+  bool show_fails = false;  // every show in this step fails: the window keeps what it had
   // When message processing rests at the start of this step, the step's input comes this
   // many ms into the rest and, if it differs from the previous step's (any key, button,
   // tap, pointer, focus, repaint or close), ends it then; else the rest runs to its end. Until
@@ -56,6 +57,7 @@ struct Shot {
   bool presented = false;   // shown by presenting the back screen (else a front refresh,
                             // a target switch or a repaint)
   bool uploaded = true;     // false: the window showed these pixels already
+  bool failed = false;      // the show failed (Step::show_fails): the window did not get them
   std::uint64_t at_us = 0;  // the fake clock when shown
   RowBands rows;            // the rows sent to the window (none when not uploaded)
 };

@@ -256,10 +256,11 @@ bool NotifiedOfFiles() {
 
 bool Show(const Surface& pixels, const RowBands& changed) {
   ++run.shows;
+  const bool fails = Current().show_fails;
   if (run.options.keep == scripted::Keep::All)
     run.shots.push_back(
-        scripted::Shot{pixels, run.step, false, !changed.empty(), run.clock_us, changed});
-  return true;
+        scripted::Shot{pixels, run.step, false, !changed.empty(), fails, run.clock_us, changed});
+  return !fails;
 }
 
 void WaitForRefresh() {

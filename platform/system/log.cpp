@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/system/std_streams.h"
 
@@ -27,6 +28,8 @@ std::string log_path;
 off_t written = 0;  // bytes of whole lines so far
 std::chrono::steady_clock::time_point opened_at;
 bool drops_noted = false;  // this log said that stderr drops lines
+
+RemoveCall remove_call = ::unlink;
 
 void PutUnit(std::string& out, char16_t unit) {
   out.push_back(static_cast<char>(unit & 0xFF));
@@ -164,7 +167,7 @@ bool Open(const char* path) {
   }
   // unlink removes a planted link itself; O_EXCL|O_NOFOLLOW refuses whatever appears in
   // between instead of writing through it.
-  if (exists && ::unlink(path) != 0) {
+  if (exists && remove_call(path) != 0) {
     const int error = errno;
     const int fd = Reuse(path, st);
     if (fd < 0) {
@@ -215,6 +218,10 @@ void CountDropped() {
   if (dropped > 0)
     LineLocked(1, "stderr could not take " + std::to_string(dropped) +
                       (dropped == 1 ? " line" : " lines"));
+}
+
+RemoveCall SetRemoveForTest(RemoveCall remove) {
+  return std::exchange(remove_call, remove);
 }
 
 void Say(std::string_view line) {

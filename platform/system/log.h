@@ -31,4 +31,9 @@ void Say(std::string_view line);
 // (for the end, before the last line).
 void CountDropped();
 
+// The call Open removes the old log with: unlink(2) unless a test puts its own in, to
+// plant something at the name right after. Returns the call before.
+using RemoveCall = int (*)(const char* path);
+RemoveCall SetRemoveForTest(RemoveCall remove);
+
 }  // namespace platform::log

@@ -19,12 +19,12 @@ TEST(ColourValues, ComponentsAreNotMasked) {
   EXPECT_EQ(platform::MakeColor(256, 256, 256) & 0xFFFFFF, 0x010100u);
 }
 
-// What the window shows: each row as it was last sent.
+// What the window shows: each row as it was last sent by a show that did not fail.
 const platform::Surface& Window() {
   static platform::Surface window{640, 480};
   window.Clear();
   for (const auto& shot : platform::scripted::Shots())
-    platform::CopyRows(shot.pixels, shot.rows, window);
+    if (!shot.failed) platform::CopyRows(shot.pixels, shot.rows, window);
   return window;
 }
 
@@ -55,6 +55,27 @@ TEST(Screens, TheWindowShowsWhatWasPresented) {
   platform::FillBox(0, 0, 640, 480, blue);
   platform::PresentBack();
   EXPECT_EQ(Window().at(0, 0), 0x0000FFu);
+  platform::Shutdown();
+}
+
+// A show that fails leaves the window as it was: the same frame presented again is sent
+// again, not skipped as shown.
+TEST(Screens, AFrameWhoseShowFailedIsSentAgain) {
+  zt::ScratchFolder folder;
+  std::vector<platform::scripted::Step> steps(4);
+  steps[1].show_fails = true;
+  platform::scripted::Load(steps);
+  ASSERT_EQ(platform::Init(), 0);
+  platform::SetDrawTarget(platform::Screen::Back);
+  platform::FillBox(0, 0, 640, 480, platform::MakeColor(255, 0, 0));
+  platform::PresentBack();
+  ASSERT_EQ(platform::ProcessMessages(), 0);  // into the step whose shows fail
+  platform::FillBox(0, 0, 640, 480, platform::MakeColor(0, 255, 0));
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0xFF0000u);
+  ASSERT_EQ(platform::ProcessMessages(), 0);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0x00FF00u);
   platform::Shutdown();
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/draw/surface.h"
+#include "platform/system/log.h"
 #include "tests/support.h"
 
 namespace {
@@ -53,6 +54,58 @@ TEST(TitlePicture, ANewPathShowsNothingOfTheLastOneUntilItIsRead) {
   picture.Look(2 * kPeriodMs);
   picture.LoadIfDue(2 * kPeriodMs);
   EXPECT_FALSE(picture.Loaded());
+}
+
+// A large title replaced by a small one: the buffers sized for the large one are given
+// back, not kept for good.
+TEST(TitlePicture, ASmallTitleAfterALargeOneKeepsNoLargeBuffer) {
+  constexpr int kW = 1600, kH = 1200;  // 7.7 MB of pixels, and a file as large (stored)
+  std::vector<std::uint8_t> noise(kW * kH * 4);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& byte : noise)
+    byte = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 24);
+  zt::ScratchFolder folder;
+  folder.Write("large.png", zt::EncodePng(kW, kH, noise, true));
+  folder.Write("small.png", Plain(0, 0, 255));
+  TitlePicture picture(kPeriodMs);
+  picture.Watch("large.png", FileWatch::Way::Poll);
+  picture.Look(0);
+  picture.LoadIfDue(0);
+  ASSERT_TRUE(picture.Loaded());
+  const std::size_t large = picture.HeldBytes();
+  EXPECT_GE(large, std::size_t{kW} * kH * 4);
+
+  picture.Watch("small.png", FileWatch::Way::Poll);
+  picture.Look(kPeriodMs);
+  picture.LoadIfDue(kPeriodMs);
+  ASSERT_TRUE(picture.Loaded());
+  EXPECT_LT(picture.HeldBytes(), std::size_t{kW} * kH) << "of " << large << " held for the large";
+}
+
+// A picture that cannot be loaded is logged when the failure starts and when its reason
+// changes, not at each read: polled, it is read again every second.
+TEST(TitlePicture, AFailureIsLoggedOnceUntilItsReasonChanges) {
+  zt::ScratchFolder folder;
+  folder.Write("title.png", "not a picture");
+  ASSERT_TRUE(platform::log::Open("Log.txt"));
+  TitlePicture picture(kPeriodMs);
+  picture.Watch("title.png", FileWatch::Way::Poll);
+  std::uint64_t now = 0;
+  for (; now < 3 * FileWatch::kReReadMs; now += FileWatch::kCheckMs) {
+    picture.Look(now);
+    picture.LoadIfDue(now);
+  }
+  folder.Write("title.png", "");
+  for (const std::uint64_t end = now + 3 * FileWatch::kReReadMs; now < end;
+       now += FileWatch::kCheckMs) {
+    picture.Look(now);
+    picture.LoadIfDue(now);
+  }
+  platform::log::Close();
+  const std::string text = zt::LogText(zt::Slurp("Log.txt"));
+  int said = 0;
+  for (std::size_t at = 0; (at = text.find("cannot load", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 2) << text;
 }
 
 // Before any picture is drawn nothing is watched, so nothing bounds a sleep: a window

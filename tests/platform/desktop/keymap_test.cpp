@@ -77,6 +77,10 @@ TEST(KeyCodes, LetterKeysGoByWhatTheLayoutTypes) {
       {"French",
        LayoutFromRows(U"azertyuiop^$", U"qsdfghjklmù", U"wxcvbn,;:!"),
        {{26, 0x2C}, {29, 0x11}, {20, 0x1E}, {4, 0x10}, {27, 0x2D}, {51, 0x32}, {16, 0}}},
+      // The same with the letters' key codes in upper case: a letter is a letter.
+      {"French, upper case",
+       LayoutFromRows(U"AZERTYUIOP^$", U"QSDFGHJKLMÙ", U"WXCVBN,;:!"),
+       {{26, 0x2C}, {29, 0x11}, {20, 0x1E}, {4, 0x10}, {27, 0x2D}, {51, 0x32}, {16, 0}}},
       // No Latin letters: everything by position.
       {"Russian",
        LayoutFromRows(U"йцукенгшщзхъ", U"фывапролджэ", U"ячсмитьбю."),

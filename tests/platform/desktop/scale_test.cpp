@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/desktop/scale.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -140,6 +142,51 @@ TEST(Scale, WindowSizedForAFractionalCompositorScale) {
     EXPECT_LE(std::lround(w * c.s), 640 * k + 1) << c.s;
   }
   EXPECT_EQ(platform::scale::ForCompositorScale(std::nan("")), 1);
+}
+
+// The window's size bounds moved to a new size as SDL takes them: a least size above the
+// greatest, or a greatest below the least, is refused and changes nothing. Every move must
+// be taken, and both bounds end at the new size, from any bounds before.
+TEST(Scale, SizeBoundsMoveInAnOrderSdlTakes) {
+  struct Bounds {
+    int min_w, min_h, max_w, max_h;
+  };
+  struct Case {
+    const char* name;
+    Bounds before;
+    int w, h;
+  } cases[] = {
+      {"none declared yet", {0, 0, 0, 0}, 640, 480},
+      {"a least size only", {900, 700, 0, 0}, 640, 480},
+      {"the scale grows: 640x480 to 853x640", {640, 480, 640, 480}, 853, 640},
+      {"the scale shrinks: 853x640 to 640x480", {853, 640, 853, 640}, 640, 480},
+      {"the same size again", {640, 480, 640, 480}, 640, 480},
+      {"held at a forced size, one side grows", {1280, 400, 1280, 400}, 640, 480},
+      {"held at a forced size, the other side grows", {400, 1000, 400, 1000}, 853, 640},
+  };
+  zt::Table table("bounds after the moves");
+  for (const Case& c : cases) {
+    Bounds b = c.before;
+    std::string outcome;
+    for (const platform::scale::BoundMove& m :
+         platform::scale::MovesToHold(c.w, c.h, b.min_w, b.min_h, b.max_w, b.max_h)) {
+      const std::string to = std::to_string(m.w) + "x" + std::to_string(m.h);
+      if (m.greatest && (m.w < b.min_w || m.h < b.min_h)) {
+        outcome += "refused: greatest " + to + " below the least; ";
+      } else if (!m.greatest && b.max_w > 0 && b.max_h > 0 && (m.w > b.max_w || m.h > b.max_h)) {
+        outcome += "refused: least " + to + " above the greatest; ";
+      } else if (m.greatest) {
+        b.max_w = m.w, b.max_h = m.h;
+      } else {
+        b.min_w = m.w, b.min_h = m.h;
+      }
+    }
+    outcome += std::to_string(b.min_w) + "x" + std::to_string(b.min_h) + " to " +
+               std::to_string(b.max_w) + "x" + std::to_string(b.max_h);
+    const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+    table.Row(c.name, size + " to " + size, outcome);
+  }
+  EXPECT_TRUE(table.Holds());
 }
 
 }  // namespace

@@ -112,6 +112,32 @@ TEST(Picture, APalettedPictureIsDrawnInItsColours) {
   std::vector<std::uint32_t> rgb;
   for (std::uint32_t p : img.argb) rgb.push_back(p & 0xFFFFFF);
   EXPECT_EQ(rgb, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000}));
+  // The same picture with its rows stored top-down, as a negative height says.
+  dir.Write("top-down.bmp",
+            Bmp(2, -2, 8, {0xFF0000, 0x0000FF}, std::string("\0\1\0\0\1\0\0\0", 8)));
+  ASSERT_TRUE(Load("top-down.bmp", img, reason)) << reason;
+  rgb.clear();
+  for (std::uint32_t p : img.argb) rgb.push_back(p & 0xFFFFFF);
+  EXPECT_EQ(rgb, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000}));
+}
+
+// Bytes equal to those last decoded are not decoded again: the picture is kept as it is
+// (a mark put in it stays), until the file holds other bytes.
+TEST(Picture, TheSameBytesAreNotDecodedAgain) {
+  zt::ScratchFolder dir;
+  const std::vector<std::uint8_t> red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
+  dir.Write("title.png", zt::EncodePng(1, 1, red, false));
+  std::vector<std::uint8_t> buffer, decoded;
+  Image img;
+  std::string reason;
+  ASSERT_TRUE(image::LoadFile("title.png", buffer, img, reason, &decoded)) << reason;
+  EXPECT_EQ(img.argb[0] & 0xFFFFFF, 0xFF0000u);
+  img.argb[0] = 0x12345678;
+  ASSERT_TRUE(image::LoadFile("title.png", buffer, img, reason, &decoded)) << reason;
+  EXPECT_EQ(img.argb[0], 0x12345678u) << "decoded again";
+  dir.Write("title.png", zt::EncodePng(1, 1, blue, false));
+  ASSERT_TRUE(image::LoadFile("title.png", buffer, img, reason, &decoded)) << reason;
+  EXPECT_EQ(img.argb[0] & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST(Picture, FormatIsRecognisedByContentNotName) {

@@ -607,4 +607,71 @@ TEST(FileWatch, PollsOnlyWhileTheWayCrossesAFuseFolder) {
   EXPECT_EQ(OpenFds(), before);
 }
 
+// A change that comes just before the watch goes back from polling to inotify is told by
+// that call, not lost: the retry sets the watches on what the path leads to now. The
+// clock is the test's: the retry is due a second after the first look, before the next
+// stat check.
+TEST(FileWatch, AChangeJustBeforeNotificationComesBackIsTold) {
+  zt::ScratchFolder folder;
+  ::mkdir("real", 0755);
+  ::mkdir("fuse", 0755);
+  PutOld("real/a.png", "abc");
+  PutOld("local.png", "xyz");
+  const std::string mount_point = folder.path() + "/fuse";
+  const std::string command =
+      "bindfs --no-allow-other " + folder.path() + "/real " + mount_point + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount with bindfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      std::system(("fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at + " 2>/dev/null")
+                      .c_str());
+    }
+  } unmount{mount_point};
+  Link("fuse/a.png", "title2.png");
+  FileWatch watch("title2.png");
+  ASSERT_EQ(watch.fd(), -1) << watch.How();
+  EXPECT_TRUE(watch.Changed(0));  // the first look; notification is tried again at 1000
+  const std::uint64_t last_check = FileWatch::kReReadMs - 1;
+  watch.Changed(last_check);  // a stat check, and no retry yet
+  ASSERT_EQ(watch.fd(), -1) << watch.How();
+  RenameOver("title2.png", [](const std::string& p) { Link("local.png", p); });
+  ASSERT_LT(FileWatch::kReReadMs, last_check + FileWatch::kCheckMs);  // no stat check due
+  EXPECT_TRUE(watch.Changed(FileWatch::kReReadMs));
+  EXPECT_GE(watch.fd(), 0) << watch.How();
+}
+
+// The walk follows links as the kernel does: a chain of exactly 40 is followed to the
+// file, which is then watched itself; a 41st link is a loop, which only polling can
+// watch (the name leads nowhere until the chain is shortened).
+TEST(FileWatch, FollowsFortyLinksAndNoMore) {
+  for (int links : {40, 41}) {
+    SCOPED_TRACE(std::to_string(links) + " links");
+    zt::ScratchFolder folder;
+    ::mkdir("chain", 0755);
+    PutOld("chain/a.png", "abc");
+    for (int i = 1; i < links; ++i)
+      Link(i + 1 < links ? "l" + std::to_string(i + 1) : "a.png", "chain/l" + std::to_string(i));
+    Link(links > 1 ? "chain/l1" : "chain/a.png", "title2.png");
+    struct stat st {};
+    const bool opens = ::stat("title2.png", &st) == 0;
+    ASSERT_EQ(opens, links <= 40) << "the kernel's own limit is not 40 here";
+    const FileWatch probe("chain/a.png");
+    if (probe.fd() < 0) GTEST_SKIP() << probe.How();
+    FileWatch watch("title2.png");
+    if (opens) {
+      EXPECT_GE(watch.fd(), 0) << watch.How();
+      EXPECT_NE(watch.How().find("the file itself"), std::string::npos) << watch.How();
+    } else {
+      EXPECT_EQ(watch.fd(), -1) << watch.How();
+      EXPECT_NE(watch.How().find("more than 40 links"), std::string::npos) << watch.How();
+    }
+    std::uint64_t now = 0;
+    EXPECT_TRUE(watch.Changed(now));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    WriteInPlace("chain/a.png");
+    EXPECT_EQ(watch.Changed(now += FileWatch::kCheckMs), opens);
+  }
+}
+
 }  // namespace

@@ -26,11 +26,12 @@ TEST(Log, Utf16WithTimestampsAndNesting) {
   ASSERT_TRUE(platform::log::Open("Log.txt"));
   platform::log::Write(0, "start");
   platform::log::Write(2, "ゲーム");
+  platform::log::Write(0, "\xF0\x9F\x98\x80");  // U+1F600, beyond the BMP
   platform::log::Close();
   const std::string bytes = Slurp("Log.txt");
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
-  // Decode the little-endian units (all in the BMP here).
+  // Decode the little-endian units.
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2)
     text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -39,7 +40,11 @@ TEST(Log, Utf16WithTimestampsAndNesting) {
   ASSERT_NE(first_end, std::u16string::npos);
   const std::u16string first = text.substr(0, first_end), second = text.substr(first_end + 1);
   EXPECT_EQ(first.substr(first.find(u':')), u":start");
-  EXPECT_EQ(second.substr(second.find(u':')), u":\t\tゲーム\n");
+  const size_t second_end = second.find(u'\n');
+  ASSERT_NE(second_end, std::u16string::npos);
+  EXPECT_EQ(second.substr(second.find(u':'), second_end + 1 - second.find(u':')), u":\t\tゲーム\n");
+  const std::u16string third = second.substr(second_end + 1);
+  EXPECT_EQ(third.substr(third.find(u':')), u":\xD83D\xDE00\n");  // a surrogate pair
   for (char16_t ch : first.substr(0, first.find(u':'))) EXPECT_TRUE(ch >= u'0' && ch <= u'9');
 }
 
@@ -77,6 +82,25 @@ TEST(Log, APlantedLinkIsReplacedNotFollowed) {
   EXPECT_FALSE(std::filesystem::is_symlink("Log.txt"));
 }
 
+// A link planted at the name between the old log's removal and the new one's creation is
+// not written through: the creation refuses what it finds there.
+TEST(Log, ALinkPlantedAfterTheOldLogWentIsNotFollowed) {
+  zt::ScratchFolder dir;
+  dir.Write("precious.txt", "keep me");
+  dir.Write("Log.txt", "old");
+  const auto plant = [](const char* path) {
+    const int removed = ::unlink(path);
+    return removed == 0 ? ::symlink("precious.txt", path) : removed;
+  };
+  const platform::log::RemoveCall before = platform::log::SetRemoveForTest(plant);
+  const bool opened = platform::log::Open("Log.txt");
+  platform::log::SetRemoveForTest(before);
+  platform::log::Write(0, "hello");
+  platform::log::Close();
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(Slurp("precious.txt"), "keep me");
+}
+
 // A log that cannot be made or written, each case run in a child process of its own:
 // there the test may drop root (a read-only folder stops only other users) or mount a
 // small file system in a mount namespace of its own (gone with the child).
@@ -87,11 +111,14 @@ struct LogRun {
   std::string err;    // what the child said on stderr
   std::string after;  // Log.txt's bytes when the child was done (empty: none)
   bool had_log = false;
+  std::string other_link;  // the old log's bytes through its second hard link, if any
 };
 
 enum class LogPlace { ReadOnlyFolder, ReadOnlyMount, FullDisk };
 
-LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, int lines) {
+// second_link: the old log has a second hard link, outside the folder.
+LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, int lines,
+                  bool second_link) {
   zt::ScratchFolder dir;
   const std::string root = dir.path();
   const pid_t child = fork();
@@ -108,6 +135,8 @@ LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, i
       if (!old_log.empty()) {
         std::ofstream(work + "/Log.txt") << old_log;
         chmod((work + "/Log.txt").c_str(), old_mode);
+        if (second_link && link((work + "/Log.txt").c_str(), (root + "/other").c_str()) != 0)
+          skip(std::string("cannot make a hard link: ") + std::strerror(errno));
       }
       chmod(root.c_str(), 0755);
       chmod(work.c_str(), 0555);
@@ -159,6 +188,7 @@ LogRun RunLogCase(LogPlace place, const std::string& old_log, mode_t old_mode, i
   const std::string after = Slurp(root + "/after");
   run.had_log = !after.empty();
   if (run.had_log) run.after = after.substr(1);
+  run.other_link = Slurp(root + "/other");
   return run;
 }
 
@@ -171,34 +201,41 @@ TEST(Log, FailuresAreSaidOnceWithTheirReason) {
     LogPlace place;
     std::string old_log;
     mode_t old_mode;
+    bool second_link;
     bool opened;
     std::string err;   // the whole of stderr
     std::string text;  // what Log.txt then says; "old" for the old log untouched
   } cases[] = {
       {"read-only folder, an old log we may write: emptied and written anew",
-       LogPlace::ReadOnlyFolder, old_log, 0644, true,
+       LogPlace::ReadOnlyFolder, old_log, 0644, false, true,
        "zembrow: cannot replace Log.txt: Permission denied; emptied it for this run instead\n",
        "new"},
       {"read-only folder, an old read-only log: said to be old", LogPlace::ReadOnlyFolder, old_log,
-       0444, false,
+       0444, false, false,
+       "zembrow: cannot replace Log.txt: Permission denied; the Log.txt there is from an "
+       "earlier run\n",
+       "old"},
+      {"read-only folder, an old log we may write with a second link: not emptied under it",
+       LogPlace::ReadOnlyFolder, old_log, 0644, true, false,
        "zembrow: cannot replace Log.txt: Permission denied; the Log.txt there is from an "
        "earlier run\n",
        "old"},
       {"read-only folder, no log: nothing to replace", LogPlace::ReadOnlyFolder, "", 0, false,
-       "zembrow: cannot create Log.txt: Permission denied\n", ""},
-      {"read-only mount, no log: nothing to replace", LogPlace::ReadOnlyMount, "", 0, false,
+       false, "zembrow: cannot create Log.txt: Permission denied\n", ""},
+      {"read-only mount, no log: nothing to replace", LogPlace::ReadOnlyMount, "", 0, false, false,
        "zembrow: cannot create Log.txt: Read-only file system\n", ""},
       {"read-only mount, an old log: said to be old", LogPlace::ReadOnlyMount, old_log, 0, false,
+       false,
        "zembrow: cannot replace Log.txt: Read-only file system; the Log.txt there is from an "
        "earlier run\n",
        "old"},
-      {"full disk: said once, whole lines only", LogPlace::FullDisk, "", 0, true,
+      {"full disk: said once, whole lines only", LogPlace::FullDisk, "", 0, false, true,
        "zembrow: cannot write Log.txt: No space left on device; the log ends there\n", "new"},
   };
   std::string not_run;  // the cases this machine cannot make, each with its reason
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LogRun run = RunLogCase(c.place, c.old_log, c.old_mode, 100);
+    const LogRun run = RunLogCase(c.place, c.old_log, c.old_mode, 100, c.second_link);
     if (run.skipped) {
       not_run += std::string(not_run.empty() ? "" : "; ") + c.name + ": " + run.why_skipped;
       continue;
@@ -209,6 +246,9 @@ TEST(Log, FailuresAreSaidOnceWithTheirReason) {
       EXPECT_FALSE(run.had_log);
     } else if (c.text == "old") {
       EXPECT_EQ(run.after, c.old_log);
+      if (c.second_link) {
+        EXPECT_EQ(run.other_link, c.old_log);
+      }
     } else {
       // This run's lines only, each whole, however many fitted.
       ASSERT_GE(run.after.size(), 2u);

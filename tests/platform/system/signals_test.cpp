@@ -71,7 +71,7 @@ std::vector<std::string> LogLines(const fs::path& path) {
     case Phase::Refused:
       signals::Refused();
       for (int i = 0; i < 20; ++i) ::kill(::getpid(), i % 2 ? SIGTERM : SIGINT);
-      ::usleep(100 * 1000);
+      ::usleep(signals::kGraceMs * 1000 * 3 / 2);  // lives past the watchdog's grace
       ::_exit(255);
     case Phase::Stuck:
       signals::Begin(lock_fd);
