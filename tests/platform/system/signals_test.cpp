@@ -163,34 +163,52 @@ int InChild(int (*body)()) {
 
 constexpr int kAsExpected = 7;  // a status neither the watchdog (0) nor a default end gives
 
+// The lock handed to Begin by a child; the test keeps its own descriptor of it, so that
+// it stays taken after the child's end unless the watchdog gave it back.
+int child_lock = -1;
+
 // A thread of some library that unblocks the three and catches one: the signal still asks
-// for the end, through the receiving thread.
+// for the end, through the receiving thread. On a loaded machine the main thread may come
+// to End later than the watchdog's grace: the watchdog then ends the child, which it does
+// only for a signal that asked for the end, and gives the lock back, which no other end of
+// the child does.
 TEST(Signals, OneCaughtOnAThreadThatUnblocksThemStillAsksForTheEnd) {
-  EXPECT_EQ(InChild([] {
-              signals::Start();
-              signals::Begin(-1);
-              static std::atomic<pid_t> tid{0};
-              pthread_t thread;
-              if (pthread_create(
-                      &thread, nullptr,
-                      [](void*) -> void* {
-                        sigset_t three;
-                        sigemptyset(&three);
-                        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&three, sig);
-                        pthread_sigmask(SIG_UNBLOCK, &three, nullptr);
-                        tid = static_cast<pid_t>(::syscall(SYS_gettid));
-                        for (;;) ::pause();
-                      },
-                      nullptr) != 0)
-                return 2;
-              while (tid == 0) ::usleep(1000);
-              ::syscall(SYS_tgkill, ::getpid(), tid.load(), SIGTERM);
-              pollfd woken{signals::WakeFd(), POLLIN, 0};
-              const bool asked = ::poll(&woken, 1, 5000) == 1 && signals::EndAsked();
-              signals::End();
-              return asked ? kAsExpected : 3;
-            }),
-            kAsExpected);
+  zt::ScratchFolder folder;
+  child_lock = ::open("lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(child_lock, 0);
+  const int status = InChild([] {
+    signals::Start();
+    if (::flock(child_lock, LOCK_EX) != 0) return 4;
+    signals::Begin(child_lock);
+    static std::atomic<pid_t> tid{0};
+    pthread_t thread;
+    if (pthread_create(
+            &thread, nullptr,
+            [](void*) -> void* {
+              sigset_t three;
+              sigemptyset(&three);
+              for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&three, sig);
+              pthread_sigmask(SIG_UNBLOCK, &three, nullptr);
+              tid = static_cast<pid_t>(::syscall(SYS_gettid));
+              for (;;) ::pause();
+            },
+            nullptr) != 0)
+      return 2;
+    while (tid == 0) ::usleep(1000);
+    ::syscall(SYS_tgkill, ::getpid(), tid.load(), SIGTERM);
+    pollfd woken{signals::WakeFd(), POLLIN, 0};
+    const bool asked = ::poll(&woken, 1, 20000) == 1 && signals::EndAsked();
+    signals::End();
+    return asked ? kAsExpected : 3;
+  });
+  const int again = ::open("lock", O_RDWR | O_CLOEXEC);
+  const bool given_back = again >= 0 && ::flock(again, LOCK_EX | LOCK_NB) == 0;
+  if (again >= 0) ::close(again);
+  ::close(child_lock);
+  if (status == 0)
+    EXPECT_TRUE(given_back) << "status 0, but not by the watchdog";
+  else
+    EXPECT_EQ(status, kAsExpected);
 }
 
 // A child made by fork() starts with the signals as they were before the game took them.
