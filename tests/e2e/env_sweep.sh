@@ -52,25 +52,25 @@ trap 'stop_helpers; e2e_cleanup' EXIT
 e2e_poll 5 test -S "$LIVE" || e2e_fail "no listener on $LIVE"
 [ -z "$OTHERS_SOCKET" ] || e2e_poll 5 test -S "$OTHERS_SOCKET" || e2e_fail "no listener on $OTHERS_SOCKET"
 
-SPECS=()
+SETTINGS=()
 for var in HOME XDG_RUNTIME_DIR XDG_STATE_HOME XDG_CACHE_HOME; do
-  SPECS+=("-$var" "$var=" "$var=relative" "$var=$FILE" "$var=$GONE" "$var=$OTHERS")
+  SETTINGS+=("-$var" "$var=" "$var=relative" "$var=$FILE" "$var=$GONE" "$var=$OTHERS")
 done
-SPECS+=(-DISPLAY DISPLAY= DISPLAY=relative "DISPLAY=$FILE" "DISPLAY=:$unused")
-SPECS+=(-WAYLAND_DISPLAY WAYLAND_DISPLAY= WAYLAND_DISPLAY=relative "WAYLAND_DISPLAY=$FILE"
+SETTINGS+=(-DISPLAY DISPLAY= DISPLAY=relative "DISPLAY=$FILE" "DISPLAY=:$unused")
+SETTINGS+=(-WAYLAND_DISPLAY WAYLAND_DISPLAY= WAYLAND_DISPLAY=relative "WAYLAND_DISPLAY=$FILE"
   "WAYLAND_DISPLAY=$STALE" "WAYLAND_DISPLAY=$LIVE" "WAYLAND_DISPLAY=live-wayland")
-[ -z "$OTHERS_SOCKET" ] || SPECS+=("WAYLAND_DISPLAY=$OTHERS_SOCKET")
+[ -z "$OTHERS_SOCKET" ] || SETTINGS+=("WAYLAND_DISPLAY=$OTHERS_SOCKET")
 
-# start_with SPEC: a game in a fresh working folder, in the test's environment changed by
-# SPEC ("VAR=value", "-VAR" to unset it, or "as is"). Sets E2E_GAME_N and E2E_GAME_PID.
+# start_with SETTING: a game in a fresh working folder, in the test's environment changed by
+# SETTING ("VAR=value", "-VAR" to unset it, or "as is"). Sets E2E_GAME_N and E2E_GAME_PID.
 start_with() {
-  local spec=$1 args=() v n workdir
+  local setting=$1 args=() v n workdir
   workdir=$(e2e_new_workdir title)
-  [[ $spec != -* ]] || args+=(-u "${spec#-}")
+  [[ $setting != -* ]] || args+=(-u "${setting#-}")
   for v in "XDG_RUNTIME_DIR=$RUNTIME" "DISPLAY=$DISPLAY"; do
-    [[ $spec == "-${v%%=*}" || $spec == "${v%%=*}="* ]] || args+=("$v")
+    [[ $setting == "-${v%%=*}" || $setting == "${v%%=*}="* ]] || args+=("$v")
   done
-  [[ $spec == -* || $spec == "as is" ]] || args+=("$spec")
+  [[ $setting == -* || $setting == "as is" ]] || args+=("$setting")
   E2E_GAMES=$((E2E_GAMES + 1))
   n=$E2E_GAMES
   ln -s "$workdir" "$E2E_TMP/work$n"
@@ -85,19 +85,19 @@ start_with() {
     echo "$status" >"$E2E_TMP/game$n.status"
   ) &
   E2E_WRAPPERS+=($!)
-  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "$spec: the game did not start"
+  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "$setting: the game did not start"
   E2E_GAME_N=$n
   E2E_GAME_PID=$(cat "$E2E_TMP/game$n.pid")
 }
 
-# Whether a start with SPEC reaches the test's display (every DISPLAY value here misses it).
+# Whether a start with SETTING reaches the test's display (every DISPLAY value here misses it).
 reaches() { [[ $1 != -DISPLAY && $1 != DISPLAY=* ]]; }
 
-# refused WHAT N SPEC: game N ends within 5 s with 255 and the line for SPEC, and no second
+# refused WHAT N SETTING: game N ends within 5 s with 255 and the line for SETTING, and no second
 # window shows meanwhile; else the case is noted as failed.
 refused() {
-  local what=$1 n=$2 spec=$3 status err want="another copy of Zembrow is already running"
-  reaches "$spec" || want="no display to open a window on"
+  local what=$1 n=$2 setting=$3 status err want="another copy of Zembrow is already running"
+  reaches "$setting" || want="no display to open a window on"
   local deadline two=
   deadline=$(e2e_deadline 5)
   while e2e_game_running "$n" && [ "$(date +%s%3N)" -le "$deadline" ]; do
@@ -162,7 +162,7 @@ pair() {
 }
 
 # Changed first: one first start each, the second as is.
-for spec in "${SPECS[@]}"; do pair "$spec" "as is"; done
+for setting in "${SETTINGS[@]}"; do pair "$setting" "as is"; done
 e2e_log "first starts changed: $CASES cases, ${#FAILED[@]} failed so far"
 
 # Changed second: one first start as is for all of them.
@@ -170,10 +170,10 @@ start_with "as is"
 first=$E2E_GAME_N
 e2e_poll 15 e2e_window_or_exit "$first" || true
 e2e_one_window || e2e_fail "the first copy shows no window: $(e2e_stderr "$first")"
-for spec in "${SPECS[@]}"; do
+for setting in "${SETTINGS[@]}"; do
   CASES=$((CASES + 1))
-  start_with "$spec"
-  refused "second '$spec'" "$E2E_GAME_N" "$spec"
+  start_with "$setting"
+  refused "second '$setting'" "$E2E_GAME_N" "$setting"
 done
 kill -TERM "$(cat "$E2E_TMP/game$first.pid")"
 [ "$(e2e_wait_exit "$first" 10)" = 0 ] || FAILED+=("the first of the second starts did not end with 0")
