@@ -15,7 +15,8 @@ CASES=0
 FAILED=()
 
 # The values: a plain file, a folder that is gone, another user's private folder, a stale
-# socket, a socket we listen on and one another user listens on, an unused X display.
+# socket, a socket we listen on and one another user listens on, an unused X display and
+# another user's X server.
 FILE="$E2E_TMP/a-file"
 echo text >"$FILE"
 GONE="$E2E_TMP/gone"
@@ -33,6 +34,7 @@ perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local =
 LIVE="$RUNTIME/live-wayland"
 LISTENERS=("$(listen "$LIVE")")
 OTHERS_SOCKET=
+OTHERS_X=
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   chown nobody "$OTHERS"
   chmod 711 "$E2E_TMP"
@@ -40,6 +42,24 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   LISTENERS+=("$(setpriv --reuid=nobody --regid=nogroup --clear-groups perl -MIO::Socket::UNIX \
     -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 5) or die;
       sleep 600' "$OTHERS_SOCKET" >/dev/null 2>&1 & echo $!)")
+  # Another user's X server, which lets in only those holding its cookie.
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+  as_nobody sh -c 'xauth -q -f "$1" add :0 . "$(mcookie)"' sh "$OTHERS/xauth" 2>/dev/null
+  for _ in $(seq 30); do
+    number=$((100 + RANDOM % 900))
+    displayfd=$(mktemp "$E2E_TMP/others-x.XXXXXX")
+    as_nobody Xvfb ":$number" -displayfd 3 -auth "$OTHERS/xauth" -nolisten tcp \
+      -screen 0 640x480x24 3>"$displayfd" >/dev/null 2>&1 &
+    pid=$!
+    e2e_poll 15 eval 'e2e_read_display_number "$displayfd" || ! e2e_alive "$pid"' || true
+    if e2e_read_display_number "$displayfd"; then
+      LISTENERS+=("$pid")
+      OTHERS_X=":$number"
+      break
+    fi
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -n "$OTHERS_X" ] || e2e_fail "no X server of another user could be started"
 fi
 unused=999
 while [ -e "/tmp/.X11-unix/X$unused" ] || [ -e "/tmp/.X$unused-lock" ]; do unused=$((unused + 1)); done
@@ -57,6 +77,7 @@ for var in HOME XDG_RUNTIME_DIR XDG_STATE_HOME XDG_CACHE_HOME; do
   SETTINGS+=("-$var" "$var=" "$var=relative" "$var=$FILE" "$var=$GONE" "$var=$OTHERS")
 done
 SETTINGS+=(-DISPLAY DISPLAY= DISPLAY=relative "DISPLAY=$FILE" "DISPLAY=:$unused")
+[ -z "$OTHERS_X" ] || SETTINGS+=("DISPLAY=$OTHERS_X")
 SETTINGS+=(-WAYLAND_DISPLAY WAYLAND_DISPLAY= WAYLAND_DISPLAY=relative "WAYLAND_DISPLAY=$FILE"
   "WAYLAND_DISPLAY=$STALE" "WAYLAND_DISPLAY=$LIVE" "WAYLAND_DISPLAY=live-wayland")
 [ -z "$OTHERS_SOCKET" ] || SETTINGS+=("WAYLAND_DISPLAY=$OTHERS_SOCKET")
@@ -116,6 +137,9 @@ refused() {
   [ -z "$two" ] || FAILED+=("$what: a second window")
   status=$(cat "$E2E_TMP/game$n.status")
   err=$(e2e_stderr "$n")
+  # Xlib says itself why another user's X server turned it away, before the game's line.
+  [ "$setting" != "DISPLAY=$OTHERS_X" ] ||
+    err=$(grep -vx 'Authorization required, but no authorization protocol specified' <<<"$err")
   [ "$status" = 255 ] && [ "$(grep -c . <<<"$err")" = 1 ] && grep -q "^zembrow: $want" <<<"$err" ||
     FAILED+=("$what: status $status, said '$err'")
 }
