@@ -1,6 +1,5 @@
 #include "platform/desktop/wayland_buffers.h"
 
-#include <SDL_syswm.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop/scale.h"
+#include "platform/desktop/wayland_queue.h"
 
 namespace platform::wayland_buffers {
 
@@ -35,12 +35,7 @@ struct Buffer {
 // Lives from Start to Stop. The buffers and the shared-memory global live on a queue of
 // our own, so that SDL's dispatching never runs their listeners.
 struct State {
-  SDL_Window* window = nullptr;
-  wl_display* display = nullptr;
-  wl_surface* surface = nullptr;
-  wl_event_queue* queue = nullptr;
-  wl_display* wrapped = nullptr;
-  wl_registry* registry = nullptr;
+  wayland::OwnQueue own;
   wl_shm* shm = nullptr;
   int w = 0, h = 0;  // the buffers' size in device pixels
   int k = 1;
@@ -101,7 +96,7 @@ Buffer* Add() {
 }
 
 Buffer* Idle() {
-  wl_display_dispatch_queue_pending(state.display, state.queue);
+  wl_display_dispatch_queue_pending(state.own.display, state.own.queue);
   for (int i = 0; i < state.count; ++i)
     if (!state.buffers[i].busy) return &state.buffers[i];
   return nullptr;
@@ -114,15 +109,15 @@ Buffer* Free() {
   if (Buffer* b = Add()) return b;
   const Uint64 until = SDL_GetTicks64() + kWaitMs;
   for (Uint64 now = SDL_GetTicks64(); now < until; now = SDL_GetTicks64()) {
-    while (wl_display_prepare_read_queue(state.display, state.queue) != 0)
-      wl_display_dispatch_queue_pending(state.display, state.queue);
-    wl_display_flush(state.display);
-    pollfd fd{wl_display_get_fd(state.display), POLLIN, 0};
+    while (wl_display_prepare_read_queue(state.own.display, state.own.queue) != 0)
+      wl_display_dispatch_queue_pending(state.own.display, state.own.queue);
+    wl_display_flush(state.own.display);
+    pollfd fd{wl_display_get_fd(state.own.display), POLLIN, 0};
     if (::poll(&fd, 1, static_cast<int>(until - now)) > 0)
-      wl_display_read_events(state.display);
+      wl_display_read_events(state.own.display);
     else
-      wl_display_cancel_read(state.display);
-    if (wl_display_get_error(state.display) != 0) return nullptr;
+      wl_display_cancel_read(state.own.display);
+    if (wl_display_get_error(state.own.display) != 0) return nullptr;
     if (Buffer* b = Idle()) return b;
   }
   return nullptr;
@@ -132,20 +127,7 @@ Buffer* Free() {
 
 bool Start(SDL_Window* window) {
   Stop();
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
-  state.window = window;
-  state.display = info.info.wl.display;
-  state.surface = info.info.wl.surface;
-  state.queue = wl_display_create_queue(state.display);
-  state.wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(state.display));
-  if (state.queue != nullptr && state.wrapped != nullptr) {
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(state.wrapped), state.queue);
-    state.registry = wl_display_get_registry(state.wrapped);
-    wl_registry_add_listener(state.registry, &kRegistryListener, nullptr);
-    wl_display_roundtrip_queue(state.display, state.queue);
-  }
+  if (!wayland::OpenOwnQueue(window, &kRegistryListener, nullptr, state.own)) return false;
   if (state.shm == nullptr) {
     Stop();
     return false;
@@ -156,16 +138,14 @@ bool Start(SDL_Window* window) {
 void Stop() {
   DropBuffers();
   if (state.shm != nullptr) wl_shm_destroy(state.shm);
-  if (state.registry != nullptr) wl_registry_destroy(state.registry);
-  if (state.wrapped != nullptr) wl_proxy_wrapper_destroy(state.wrapped);
-  if (state.queue != nullptr) wl_event_queue_destroy(state.queue);
+  wayland::CloseOwnQueue(state.own);
   state = State{};
 }
 
 bool Show(const Surface& pixels, const RowBands& changed) {
   if (state.shm == nullptr) return false;
   int dw = 0, dh = 0;
-  SDL_GetWindowSizeInPixels(state.window, &dw, &dh);
+  SDL_GetWindowSizeInPixels(state.own.window, &dw, &dh);
   if (dw <= 0 || dh <= 0) return false;
   if (dw != state.w || dh != state.h) {
     DropBuffers();  // the compositor lets go of them in its own time
@@ -193,23 +173,23 @@ bool Show(const Surface& pixels, const RowBands& changed) {
     scale::WidenRow(row, v.w, 4, place.k, to, pitch, 0xFF000000u);
   }
   b->stale.assign(kRows, false);
-  wl_surface_attach(state.surface, b->buffer, 0, 0);
+  wl_surface_attach(state.own.surface, b->buffer, 0, 0);
   // What differs from the frame the compositor shows: the changed rows, or all of it.
-  if (!state.shown || wl_proxy_get_version(reinterpret_cast<wl_proxy*>(state.surface)) < 4) {
-    wl_surface_damage(state.surface, 0, 0, INT32_MAX, INT32_MAX);
+  if (!state.shown || wl_proxy_get_version(reinterpret_cast<wl_proxy*>(state.own.surface)) < 4) {
+    wl_surface_damage(state.own.surface, 0, 0, INT32_MAX, INT32_MAX);
   } else {
     for (const RowBand& band : changed) {
       const int first = std::max(band.first, v.from_y);
       const int end = std::min(band.first + band.count, v.from_y + v.h);
       if (end > first)
-        wl_surface_damage_buffer(state.surface, v.to_x, v.to_y + (first - v.from_y) * place.k,
+        wl_surface_damage_buffer(state.own.surface, v.to_x, v.to_y + (first - v.from_y) * place.k,
                                  v.w * place.k, (end - first) * place.k);
     }
   }
-  wl_surface_commit(state.surface);
+  wl_surface_commit(state.own.surface);
   b->busy = true;
   state.shown = true;
-  wl_display_flush(state.display);
+  wl_display_flush(state.own.display);
   return true;
 }
 

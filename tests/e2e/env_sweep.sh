@@ -15,7 +15,8 @@ CASES=0
 FAILED=()
 
 # The values: a plain file, a folder that is gone, another user's private folder, a stale
-# socket, a socket we listen on and one another user listens on, an unused X display.
+# socket, a socket we listen on and one another user listens on, an unused X display and
+# another user's X server.
 FILE="$E2E_TMP/a-file"
 echo text >"$FILE"
 GONE="$E2E_TMP/gone"
@@ -33,6 +34,7 @@ perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local =
 LIVE="$RUNTIME/live-wayland"
 LISTENERS=("$(listen "$LIVE")")
 OTHERS_SOCKET=
+OTHERS_X=
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   chown nobody "$OTHERS"
   chmod 711 "$E2E_TMP"
@@ -40,6 +42,24 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   LISTENERS+=("$(setpriv --reuid=nobody --regid=nogroup --clear-groups perl -MIO::Socket::UNIX \
     -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 5) or die;
       sleep 600' "$OTHERS_SOCKET" >/dev/null 2>&1 & echo $!)")
+  # Another user's X server, which lets in only those holding its cookie.
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+  as_nobody sh -c 'xauth -q -f "$1" add :0 . "$(mcookie)"' sh "$OTHERS/xauth" 2>/dev/null
+  for _ in $(seq 30); do
+    number=$((100 + RANDOM % 900))
+    displayfd=$(mktemp "$E2E_TMP/others-x.XXXXXX")
+    as_nobody Xvfb ":$number" -displayfd 3 -auth "$OTHERS/xauth" -nolisten tcp \
+      -screen 0 640x480x24 3>"$displayfd" >/dev/null 2>&1 &
+    pid=$!
+    e2e_poll 15 eval 'e2e_read_display_number "$displayfd" || ! e2e_alive "$pid"' || true
+    if e2e_read_display_number "$displayfd"; then
+      LISTENERS+=("$pid")
+      OTHERS_X=":$number"
+      break
+    fi
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -n "$OTHERS_X" ] || e2e_fail "no X server of another user could be started"
 fi
 unused=999
 while [ -e "/tmp/.X11-unix/X$unused" ] || [ -e "/tmp/.X$unused-lock" ]; do unused=$((unused + 1)); done
@@ -52,25 +72,26 @@ trap 'stop_helpers; e2e_cleanup' EXIT
 e2e_poll 5 test -S "$LIVE" || e2e_fail "no listener on $LIVE"
 [ -z "$OTHERS_SOCKET" ] || e2e_poll 5 test -S "$OTHERS_SOCKET" || e2e_fail "no listener on $OTHERS_SOCKET"
 
-SPECS=()
+SETTINGS=()
 for var in HOME XDG_RUNTIME_DIR XDG_STATE_HOME XDG_CACHE_HOME; do
-  SPECS+=("-$var" "$var=" "$var=relative" "$var=$FILE" "$var=$GONE" "$var=$OTHERS")
+  SETTINGS+=("-$var" "$var=" "$var=relative" "$var=$FILE" "$var=$GONE" "$var=$OTHERS")
 done
-SPECS+=(-DISPLAY DISPLAY= DISPLAY=relative "DISPLAY=$FILE" "DISPLAY=:$unused")
-SPECS+=(-WAYLAND_DISPLAY WAYLAND_DISPLAY= WAYLAND_DISPLAY=relative "WAYLAND_DISPLAY=$FILE"
+SETTINGS+=(-DISPLAY DISPLAY= DISPLAY=relative "DISPLAY=$FILE" "DISPLAY=:$unused")
+[ -z "$OTHERS_X" ] || SETTINGS+=("DISPLAY=$OTHERS_X")
+SETTINGS+=(-WAYLAND_DISPLAY WAYLAND_DISPLAY= WAYLAND_DISPLAY=relative "WAYLAND_DISPLAY=$FILE"
   "WAYLAND_DISPLAY=$STALE" "WAYLAND_DISPLAY=$LIVE" "WAYLAND_DISPLAY=live-wayland")
-[ -z "$OTHERS_SOCKET" ] || SPECS+=("WAYLAND_DISPLAY=$OTHERS_SOCKET")
+[ -z "$OTHERS_SOCKET" ] || SETTINGS+=("WAYLAND_DISPLAY=$OTHERS_SOCKET")
 
-# start_with SPEC: a game in a fresh working folder, in the test's environment changed by
-# SPEC ("VAR=value", "-VAR" to unset it, or "as is"). Sets E2E_GAME_N and E2E_GAME_PID.
+# start_with SETTING: a game in a fresh working folder, in the test's environment changed by
+# SETTING ("VAR=value", "-VAR" to unset it, or "as is"). Sets E2E_GAME_N and E2E_GAME_PID.
 start_with() {
-  local spec=$1 args=() v n workdir
+  local setting=$1 args=() v n workdir
   workdir=$(e2e_new_workdir title)
-  [[ $spec != -* ]] || args+=(-u "${spec#-}")
+  [[ $setting != -* ]] || args+=(-u "${setting#-}")
   for v in "XDG_RUNTIME_DIR=$RUNTIME" "DISPLAY=$DISPLAY"; do
-    [[ $spec == "-${v%%=*}" || $spec == "${v%%=*}="* ]] || args+=("$v")
+    [[ $setting == "-${v%%=*}" || $setting == "${v%%=*}="* ]] || args+=("$v")
   done
-  [[ $spec == -* || $spec == "as is" ]] || args+=("$spec")
+  [[ $setting == -* || $setting == "as is" ]] || args+=("$setting")
   E2E_GAMES=$((E2E_GAMES + 1))
   n=$E2E_GAMES
   ln -s "$workdir" "$E2E_TMP/work$n"
@@ -85,19 +106,19 @@ start_with() {
     echo "$status" >"$E2E_TMP/game$n.status"
   ) &
   E2E_WRAPPERS+=($!)
-  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "$spec: the game did not start"
+  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "$setting: the game did not start"
   E2E_GAME_N=$n
   E2E_GAME_PID=$(cat "$E2E_TMP/game$n.pid")
 }
 
-# Whether a start with SPEC reaches the test's display (every DISPLAY value here misses it).
+# Whether a start with SETTING reaches the test's display (every DISPLAY value here misses it).
 reaches() { [[ $1 != -DISPLAY && $1 != DISPLAY=* ]]; }
 
-# refused WHAT N SPEC: game N ends within 5 s with 255 and the line for SPEC, and no second
+# refused WHAT N SETTING: game N ends within 5 s with 255 and the line for SETTING, and no second
 # window shows meanwhile; else the case is noted as failed.
 refused() {
-  local what=$1 n=$2 spec=$3 status err want="another copy of Zembrow is already running"
-  reaches "$spec" || want="no display to open a window on"
+  local what=$1 n=$2 setting=$3 status err want="another copy of Zembrow is already running"
+  reaches "$setting" || want="no display to open a window on"
   local deadline two=
   deadline=$(e2e_deadline 5)
   while e2e_game_running "$n" && [ "$(date +%s%3N)" -le "$deadline" ]; do
@@ -116,6 +137,9 @@ refused() {
   [ -z "$two" ] || FAILED+=("$what: a second window")
   status=$(cat "$E2E_TMP/game$n.status")
   err=$(e2e_stderr "$n")
+  # Xlib says itself why another user's X server turned it away, before the game's line.
+  [ "$setting" != "DISPLAY=$OTHERS_X" ] ||
+    err=$(grep -vx 'Authorization required, but no authorization protocol specified' <<<"$err")
   [ "$status" = 255 ] && [ "$(grep -c . <<<"$err")" = 1 ] && grep -q "^zembrow: $want" <<<"$err" ||
     FAILED+=("$what: status $status, said '$err'")
 }
@@ -162,7 +186,7 @@ pair() {
 }
 
 # Changed first: one first start each, the second as is.
-for spec in "${SPECS[@]}"; do pair "$spec" "as is"; done
+for setting in "${SETTINGS[@]}"; do pair "$setting" "as is"; done
 e2e_log "first starts changed: $CASES cases, ${#FAILED[@]} failed so far"
 
 # Changed second: one first start as is for all of them.
@@ -170,10 +194,10 @@ start_with "as is"
 first=$E2E_GAME_N
 e2e_poll 15 e2e_window_or_exit "$first" || true
 e2e_one_window || e2e_fail "the first copy shows no window: $(e2e_stderr "$first")"
-for spec in "${SPECS[@]}"; do
+for setting in "${SETTINGS[@]}"; do
   CASES=$((CASES + 1))
-  start_with "$spec"
-  refused "second '$spec'" "$E2E_GAME_N" "$spec"
+  start_with "$setting"
+  refused "second '$setting'" "$E2E_GAME_N" "$setting"
 done
 kill -TERM "$(cat "$E2E_TMP/game$first.pid")"
 [ "$(e2e_wait_exit "$first" 10)" = 0 ] || FAILED+=("the first of the second starts did not end with 0")

@@ -5,8 +5,7 @@
 # came before the game's signal handling began, before main), never a crash, a hang or an
 # end past 1.5 s twice at the same delay (a row over it is run again: load can hold one
 # end up, a start that waits for something does so again). Mode x11: SIGTERM and the X
-# server killed, on Xvfb; mode wayland: weston killed (and SIGTERM, every 20 ms) under a
-# native game. Prints one row a start.
+# server killed, on Xvfb; mode wayland: weston killed, and SIGTERM, under a native game. Prints one row a start.
 #   start_sweep.sh GAME SRC OUT FRAME_TOOL FIND_FRAME x11|wayland
 source "$(dirname "$0")/lib.sh"
 mode=${6:-x11}
@@ -189,7 +188,7 @@ if [ "$mode" = x11 ]; then
 else
   sweep wl_kill "${DELAYS[@]}"
   wl_start
-  sweep wl_term $(seq 0 20 300)
+  sweep wl_term "${DELAYS[@]}"
   wl_stop_compositor
 fi
 
