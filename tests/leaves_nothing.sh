@@ -20,7 +20,15 @@ chmod 1777 "$fresh"  # tests that drop root to nobody keep files in their tempor
 mkdir -m 700 "$fresh/home" "$fresh/run"
 trap 'chmod -R u+rwx "$fresh" 2>/dev/null; rm -rf "$fresh"' EXIT
 
-zembrow_in_tmp() { find /tmp -mindepth 1 -maxdepth 1 -name '*zembrow*' ! -path "$fresh" | sort; }
+# Other runs' folders come and go in /tmp meanwhile: a glob lists them without looking
+# at each (where find would stop at one gone between its listing and its look).
+zembrow_in_tmp() {
+  local entry
+  for entry in /tmp/*zembrow* /tmp/.*zembrow*; do
+    [ -e "$entry" ] && [ "$entry" != "$fresh" ] && echo "$entry"
+  done
+  return 0
+}
 before=$(zembrow_in_tmp)
 
 status=0
