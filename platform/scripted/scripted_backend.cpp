@@ -29,6 +29,7 @@ struct Run {
   bool open = false;
   bool closed = false;
   bool input_pending = false;  // the step's input has not come yet
+  int stray_wakes = 0;         // sleeps of this step ended by the real world at their start
 } run;
 
 const scripted::Step kNoInput{};
@@ -108,6 +109,7 @@ void Arrive() {
 
 void Advance() {
   ++run.step;
+  run.stray_wakes = 0;
   if (run.step >= static_cast<int>(run.script.size())) {
     CloseWindow();
     return;
@@ -122,6 +124,7 @@ constexpr std::uint64_t kNoEnd = UINT64_MAX;
 // step, which comes this late. Long enough that anything the game should have done on
 // its own meanwhile (a front due to be shown) shows as done a minute late.
 constexpr std::uint64_t kUsUnwoken = 60'000'000;
+constexpr int kStrayWakes = 8;
 
 // Whether the current step's input differs from the previous step's: an event.
 bool InputChanged() {
@@ -224,6 +227,14 @@ bool Sleep(WakeSet& set, std::uint64_t until_ms) {
     Arrive();
     if (!run.closed) Advance();
     return true;
+  }
+  // A descriptor ready before anything of this step came (the mount table of the
+  // machine changing under the title's watch, say) is of the real world too: the sleep
+  // ends with no time passed and no rest recorded, and the core asks what it said. A few
+  // of them a step at most, so that one that stays ready cannot hold the script.
+  if (woken() && run.stray_wakes < kStrayWakes) {
+    ++run.stray_wakes;
+    return false;
   }
   const std::uint64_t from = run.clock_us;
   std::uint64_t to = until_ms == kForever ? kNoEnd : std::max(from, until_ms * 1000);
