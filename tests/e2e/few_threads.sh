@@ -35,7 +35,9 @@ said_once() {
 # cannot start under an address-space limit at all; and its leak check at the end needs a
 # thread of its own, which RLIMIT_NPROC 1 does not give, so it is off there.
 limits=(nproc address)
-if ldd "$E2E_GAME" | grep -q libasan; then
+# (ldd's whole output first: grep -q leaving at the first match can end ldd by SIGPIPE,
+# which pipefail would take for "no sanitizer".)
+if grep -q libasan <<<"$(ldd "$E2E_GAME")"; then
   limits=(nproc)
   nproc=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${nproc[@]}")
   e2e_log "a sanitizer build: the address-space limit is left out, and the leak check"
