@@ -193,7 +193,18 @@ void Surface::Stamp(int x, int y, const Mask& mask, Pixel color) {
   for (long long my = o.y0; my < o.y1; ++my) {
     const std::uint8_t* src = &mask.bits[static_cast<size_t>(my * mask.width + o.x0)];
     Pixel* dst = &pixels_[static_cast<size_t>((my + y) * width_ + x + o.x0)];
-    for (long long n = 0; n < o.x1 - o.x0; ++n)
+    // Eight mask bytes a step: text is mostly background, and the banner's strokes are
+    // long runs of ink.
+    const long long count = o.x1 - o.x0;
+    long long n = 0;
+    for (; n + 8 <= count; n += 8) {
+      std::uint64_t bits;
+      std::memcpy(&bits, src + n, 8);
+      if (bits == 0) continue;
+      for (int i = 0; i < 8; ++i)
+        if (src[n + i]) dst[n + i] = color;
+    }
+    for (; n < count; ++n)
       if (src[n]) dst[n] = color;
   }
 }

@@ -192,6 +192,52 @@ SDL_RWops* StreamOf(const std::shared_ptr<const FontFile>& file) {
   return rw;
 }
 
+// Eight palette indices at once: 1 in each byte that is ink (not 0), 0 elsewhere. No byte
+// carries into the next: 0x7F + 0x7F stays below 0x100.
+std::uint64_t InkBytes(std::uint64_t v) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ((((v & kLow7) + kLow7) | v) >> 7) & 0x0101010101010101ULL;
+}
+
+// One row of ink (anything not 0) as a mask row `width` pixels wider, each ink pixel also
+// set on the `width` pixels to its right; `out` holds `n + width` zeros on entry. Eight
+// pixels a step, as the banner's rows are long: ink first, then `width` passes that each
+// spread it one pixel right, from the right end down, so that a pass reads only bytes it
+// has not written yet.
+void OverstrikeRow(const std::uint8_t* in, int n, int width, std::uint8_t* out) {
+  size_t x = 0;
+  for (; x + 8 <= static_cast<size_t>(n); x += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, in + x, 8);
+    v = InkBytes(v);
+    std::memcpy(out + x, &v, 8);
+  }
+  for (; x < static_cast<size_t>(n); ++x) out[x] = in[x] != 0;
+  const size_t length = static_cast<size_t>(n) + static_cast<size_t>(std::max(width, 0));
+  for (int pass = 0; pass < width; ++pass) {
+    size_t at = length;
+    for (; at >= 9; at -= 8) {
+      std::uint64_t here, left;
+      std::memcpy(&here, out + at - 8, 8);
+      std::memcpy(&left, out + at - 9, 8);
+      here |= left;
+      std::memcpy(out + at - 8, &here, 8);
+    }
+    for (; at > 1; --at) out[at - 1] |= out[at - 2];
+  }
+}
+
+// The mask of a solid rendering (palette index 0 is the background, anything else ink),
+// overstruck by `width` pixels in the same pass.
+Mask MaskOf(const SDL_Surface& s, int width) {
+  Mask mask{s.w + width, s.h, {}};
+  mask.bits.assign(static_cast<size_t>(mask.width) * mask.height, 0);
+  for (int y = 0; y < s.h; ++y)
+    OverstrikeRow(static_cast<const std::uint8_t*>(s.pixels) + static_cast<size_t>(y) * s.pitch,
+                  s.w, width, &mask.bits[static_cast<size_t>(y) * mask.width]);
+  return mask;
+}
+
 // The face at that size. It is opened when the font is taken into use (its tables read
 // then, whatever the size) and takes each size as text is drawn at it.
 TTF_Font* Face(int size) {
@@ -273,12 +319,9 @@ Mask Overstrike(const Mask& plain, int width) {
   width = std::max(width, 0);
   Mask bold{plain.width + width, plain.height, {}};
   bold.bits.assign(static_cast<size_t>(bold.width) * bold.height, 0);
-  for (int y = 0; y < plain.height; ++y) {
-    const std::uint8_t* in = &plain.bits[static_cast<size_t>(y) * plain.width];
-    std::uint8_t* out = &bold.bits[static_cast<size_t>(y) * bold.width];
-    for (int x = 0; x < plain.width; ++x)
-      if (in[x]) std::fill(out + x, out + x + width + 1, std::uint8_t{1});
-  }
+  for (int y = 0; y < plain.height; ++y)
+    OverstrikeRow(&plain.bits[static_cast<size_t>(y) * plain.width], plain.width, width,
+                  &bold.bits[static_cast<size_t>(y) * bold.width]);
   return bold;
 }
 
@@ -382,18 +425,11 @@ const Mask* Render(const char* utf8) {
       state.draw_error = TTF_GetError();
     return nullptr;
   }
-  CachedLine line{state.size, utf8, Mask{s->w, s->h, {}}};
-  line.mask.bits.resize(static_cast<size_t>(s->w) * s->h);
+  const int bold = state.font.choice.synthetic_bold ? OverstrikeWidth(state.size) : 0;
   SDL_LockSurface(s);
-  for (int y = 0; y < s->h; ++y) {
-    const auto* row =
-        static_cast<const std::uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch;
-    for (int x = 0; x < s->w; ++x) line.mask.bits[static_cast<size_t>(y) * s->w + x] = row[x] != 0;
-  }
+  CachedLine line{state.size, utf8, MaskOf(*s, bold)};
   SDL_UnlockSurface(s);
   SDL_FreeSurface(s);
-  if (state.font.choice.synthetic_bold)
-    line.mask = Overstrike(line.mask, OverstrikeWidth(state.size));
   state.cache.push_front(std::move(line));
   if (state.cache.size() > kCacheLines) state.cache.pop_back();
   return &state.cache.front().mask;

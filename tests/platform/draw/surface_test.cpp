@@ -218,4 +218,45 @@ TEST(Stamp, SetsMaskedPixelsOnlyAndClips) {
   EXPECT_EQ(Count(s, kInk), 0);  // only row 1 col 2 would land at (0,0): it is 0
 }
 
+// Masks as wide as text lines, stamped eight mask bytes at a time: words all background,
+// all ink, ink only at a word's ends, and rows not a whole number of words long, stamped
+// whole and clipped on either side at odd columns, against the rule pixel by pixel.
+TEST(Stamp, WideMasksSetExactlyTheirInk) {
+  const int widths[] = {1, 7, 8, 9, 16, 23, 41};
+  const auto pattern = [](int x, int y) {
+    switch (y) {
+      case 0:
+        return false;  // all background
+      case 1:
+        return true;  // all ink
+      case 2:
+        return x % 8 == 0 || x % 8 == 7;  // a word's first and last byte
+      case 3:
+        return (x * 7 + 3) % 5 < 2;  // scattered
+      default:
+        return x >= 9 && x < 30;  // one long run
+    }
+  };
+  zt::Table t("pixels differing from the rule");
+  for (const int w : widths) {
+    Mask m{w, 5, std::vector<std::uint8_t>(static_cast<size_t>(w) * 5)};
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < w; ++x) m.bits[static_cast<size_t>(y) * w + x] = pattern(x, y);
+    for (const int at : {0, 3, -1, -9, 30 - w / 2, 45 - w}) {
+      Surface s(48, 6);
+      s.FillBox(0, 0, 48, 6, 0x00FF00);
+      s.Stamp(at, 1, m, kInk);
+      long wrong = 0;
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 48; ++x) {
+          const int mx = x - at, my = y - 1;
+          const bool ink = mx >= 0 && mx < w && my >= 0 && my < 5 && pattern(mx, my);
+          wrong += s.at(x, y) != (ink ? kInk : 0x00FF00);
+        }
+      t.Row("width " + std::to_string(w) + " at " + std::to_string(at), 0L, wrong);
+    }
+  }
+  EXPECT_TRUE(t.Holds());
+}
+
 }  // namespace

@@ -142,6 +142,66 @@ TEST(Font, TextWithoutItsOwnWeight600IsOverstruck) {
   platform::text::Shutdown();
 }
 
+// The overstrike rule on masks of every length around the eight-pixel steps it is worked
+// out in, at widths 0 to 4: each ink pixel also on the `width` pixels to its right.
+TEST(Font, OverstrikeSpreadsEachInkPixelRightByTheWidth) {
+  zt::Table t("pixels differing from the rule");
+  for (int n = 1; n <= 26; ++n) {
+    platform::Mask plain{n, 3, std::vector<std::uint8_t>(static_cast<size_t>(n) * 3)};
+    for (int x = 0; x < n; ++x) {
+      plain.bits[x] = x == n - 1;                        // only the last pixel
+      plain.bits[n + x] = (x * 5 + n) % 7 < 3;           // scattered
+      plain.bits[2 * n + x] = x % 9 == 0 || x % 9 == 8;  // around the steps
+    }
+    for (int width = 0; width <= 4; ++width) {
+      const platform::Mask bold = platform::text::Overstrike(plain, width);
+      long wrong = bold.width != n + width || bold.height != 3;
+      for (int y = 0; y < 3 && !wrong; ++y)
+        for (int x = 0; x < n + width; ++x) {
+          bool ink = false;
+          for (int from = x - width; from <= x; ++from) ink = ink || zt::Ink(plain, from, y);
+          wrong += bold.bits[static_cast<size_t>(y) * bold.width + x] != ink;
+        }
+      t.Row("length " + std::to_string(n) + ", width " + std::to_string(width), 0L, wrong);
+    }
+  }
+  EXPECT_TRUE(t.Holds());
+}
+
+// Lines drawn as the oracle draws them, pixel for pixel: sizes taken in turn and back, a
+// line again in another colour, lines reaching past the frame's edges.
+TEST(Font, LinesAreTheOraclesPixelForPixel) {
+  const oracle::Text lines[] = {
+      {"Draw!", 16, 300, 20, 0x800080},  // the size the face is taken into use at
+      oracle::kRedBanner,
+      oracle::kInstructions[0],
+      oracle::kInstructions[1],
+      oracle::kBlueBanner,
+      {"Red Win!", 100, 130, 200, 0x0000FF},  // the same line in another colour
+      oracle::kDrawBanner,
+      {"Draw!", 47, 611, -9, 0xD7003A},            // past the right and top edges
+      {"終了する場合は", 20, -13, 470, 0x800080},  // past the left and bottom edges
+      {"Blue Win!", 13, 1, 1, 0xFFFFFF},
+      oracle::kRedBanner,
+  };
+  {
+    ASSERT_EQ(platform::text::Init(), "");
+    for (const oracle::Text& line : lines) {
+      SCOPED_TRACE(std::string(line.utf8) + " at " + std::to_string(line.size));
+      platform::Surface drawn(640, 480), expected(640, 480);
+      drawn.FillBox(0, 0, 640, 480, 0x008080);
+      expected.FillBox(0, 0, 640, 480, 0x008080);
+      platform::text::SetSize(line.size);
+      const platform::Mask* mask = platform::text::Render(line.utf8);
+      ASSERT_NE(mask, nullptr);
+      drawn.Stamp(line.x, line.y, *mask, line.colour);
+      zt::DrawText(expected, line);
+      EXPECT_TRUE(zt::SameFrame(drawn, expected, "line"));
+    }
+    platform::text::Shutdown();
+  }
+}
+
 TEST(Font, TextIsSolidAndSizedByCharacterHeight) {
   ASSERT_EQ(platform::text::Init(), "");
   platform::text::SetSize(100);
