@@ -33,8 +33,14 @@ bool FontUse::Searching() const {
   return search_.has_value() && search_->InChild();
 }
 
+bool FontUse::Answered() {
+  return Searching() && (search_->Ready() || search_->MsLeft() == 0);
+}
+
 void FontUse::TakeIfDone() {
-  if (Searching() && (search_->Ready() || search_->MsLeft() == 0)) Take();
+  if (!Answered()) return;
+  Take();
+  text::WarmUp();
 }
 
 void FontUse::ReadyToDraw() {
@@ -42,7 +48,7 @@ void FontUse::ReadyToDraw() {
   if (search_->started() && !search_->InChild()) {
     Take();  // no process for it: searched here, now
   } else {
-    TakeIfDone();
+    if (Answered()) Take();  // the text is drawn at once: no warming up for it
     if (Searching() && !said_without_) {
       said_without_ = true;
       log::Write(1, "text drawn without its font: the font search is still running");

@@ -26,7 +26,8 @@ class FontUse {
   // Whether the search runs in its process and its answer has not been taken.
   bool Searching() const;
   // Takes the font into use once the search has answered, or gives it up once its time is
-  // up (said to the player); never waits.
+  // up (said to the player); never waits. Called while no text is being drawn: the font
+  // taken is readied for its first line (text::WarmUp).
   void TakeIfDone();
   // Readies text for drawing: the search started, its font taken into use if it has
   // answered (the core waits for it before, handling the window) or searched for here
@@ -41,6 +42,7 @@ class FontUse {
 
  private:
   void Take();
+  bool Answered();
 
   std::optional<text::FontSearch> search_;  // made as it starts: it starts only once
   int size_ = 0;                            // 0: never set

@@ -403,6 +403,14 @@ FontFile::~FontFile() {
   ::close(fd_);
 }
 
+void WarmUp() {
+  // One Latin letter: every face has it, and a line of it takes every step a line takes.
+  TTF_Font* font = Face(state.face_size);
+  if (font == nullptr) return;
+  if (SDL_Surface* s = TTF_RenderUTF8_Solid(font, "a", SDL_Color{255, 255, 255, 255}))
+    SDL_FreeSurface(s);
+}
+
 void SetSize(int size) {
   state.size = size;
 }

@@ -86,6 +86,10 @@ std::string Init();
 // Lets go of the font in use.
 void Shutdown();
 
+// Readies the font in use for its first line: what a first line pays whatever its size and
+// characters (the shaper's tables read, the code that loads and rasterizes a glyph brought
+// in) is paid now, for a time nothing waits on it. Draws and keeps no line.
+void WarmUp();
 // Later text at this character height in pixels. Cheap to call: the face takes the size
 // when a line not cached is drawn at it.
 void SetSize(int size);

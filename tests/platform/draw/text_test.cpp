@@ -169,7 +169,8 @@ TEST(Font, OverstrikeSpreadsEachInkPixelRightByTheWidth) {
 }
 
 // Lines drawn as the oracle draws them, pixel for pixel: sizes taken in turn and back, a
-// line again in another colour, lines reaching past the frame's edges.
+// line again in another colour, lines reaching past the frame's edges, and the font warmed
+// up for its first line or not.
 TEST(Font, LinesAreTheOraclesPixelForPixel) {
   const oracle::Text lines[] = {
       {"Draw!", 16, 300, 20, 0x800080},  // the size the face is taken into use at
@@ -184,8 +185,10 @@ TEST(Font, LinesAreTheOraclesPixelForPixel) {
       {"Blue Win!", 13, 1, 1, 0xFFFFFF},
       oracle::kRedBanner,
   };
-  {
+  for (const bool warm : {false, true}) {
+    SCOPED_TRACE(warm ? "warmed up" : "cold");
     ASSERT_EQ(platform::text::Init(), "");
+    if (warm) platform::text::WarmUp();
     for (const oracle::Text& line : lines) {
       SCOPED_TRACE(std::string(line.utf8) + " at " + std::to_string(line.size));
       platform::Surface drawn(640, 480), expected(640, 480);
