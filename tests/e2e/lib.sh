@@ -223,23 +223,23 @@ e2e_new_runtime_dir() {
 E2E_GAME_ARGS=()    # command-line arguments for the games started from here on
 E2E_GAME_PREFIX=()  # a command that runs the games started from here on (e.g. env -i)
 
-# e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR. Sets
-# E2E_GAME_N (its number) and E2E_GAME_PID (the game's own pid). The game's stdout,
-# stderr and exit status land in $E2E_TMP/gameN.{out,err,status}. Extra VAR=VALUE
-# arguments go into its environment (after DISPLAY, so DISPLAY=... there wins).
-e2e_start_game() {
-  local workdir=$1 runtime=$2
-  shift 2
+# e2e_spawn_game WORKDIR COMMAND...: the bookkeeping of every game's start. Takes the
+# next game number N (past any $E2E_TMP/workN there already), links WORKDIR as
+# $E2E_TMP/workN and runs COMMAND (which execs the game: its pid is the game's) in
+# WORKDIR, in the background, its stdout and stderr in $E2E_TMP/gameN.{out,err}. A shell
+# of its own waits for it and writes its exit status to gameN.status; gameN.pid appears
+# whole once it runs. Sets E2E_GAME_N and E2E_GAME_PID; fails the test when the game does
+# not start within 5 s.
+e2e_spawn_game() {
+  local workdir=$1
+  shift
   E2E_GAMES=$((E2E_GAMES + 1))
   while [ -e "$E2E_TMP/work$E2E_GAMES" ]; do E2E_GAMES=$((E2E_GAMES + 1)); done
   local n=$E2E_GAMES
   ln -s "$workdir" "$E2E_TMP/work$n"
   (
     cd "$workdir"
-    ${E2E_GAME_PREFIX[@]+"${E2E_GAME_PREFIX[@]}"} \
-      env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
-      ${E2E_GAME_ARGS[@]+"${E2E_GAME_ARGS[@]}"} \
-      >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
+    "$@" >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
     echo $! >"$E2E_TMP/game$n.pid.tmp"
     mv "$E2E_TMP/game$n.pid.tmp" "$E2E_TMP/game$n.pid"
     status=0
@@ -247,10 +247,21 @@ e2e_start_game() {
     echo "$status" >"$E2E_TMP/game$n.status"
   ) &
   E2E_WRAPPERS+=($!)
-  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "game $n did not start"
+  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "game $n did not start: $*"
   E2E_GAME_N=$n
   E2E_GAME_PID=$(cat "$E2E_TMP/game$n.pid")
-  e2e_log "game $n started (pid $E2E_GAME_PID) in $workdir"
+}
+
+# e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR, through
+# E2E_GAME_PREFIX and with E2E_GAME_ARGS, as e2e_spawn_game says. Extra VAR=VALUE
+# arguments go into its environment (after DISPLAY, so DISPLAY=... there wins).
+e2e_start_game() {
+  local workdir=$1 runtime=$2
+  shift 2
+  e2e_spawn_game "$workdir" ${E2E_GAME_PREFIX[@]+"${E2E_GAME_PREFIX[@]}"} \
+    env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
+    ${E2E_GAME_ARGS[@]+"${E2E_GAME_ARGS[@]}"}
+  e2e_log "game $E2E_GAME_N started (pid $E2E_GAME_PID) in $workdir"
 }
 
 e2e_game_running() { [ ! -f "$E2E_TMP/game$1.status" ]; }
