@@ -135,6 +135,16 @@ e2e_start_xvfb() {
   export DISPLAY=$E2E_SPAWNED_DISPLAY
 }
 
+# Stops the window manager and the X server that e2e_start_x or e2e_start_xvfb started
+# (a nested compositor's host too) and unsets DISPLAY, so that a script can start another.
+e2e_stop_x() {
+  e2e_stop_pid "$E2E_WM_PID"
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_WM_PID=
+  E2E_XVFB_PID=
+  unset DISPLAY
+}
+
 # e2e_spawn_xvfb WxHxDEPTH: one more Xvfb, on a display number of its own, reachable on
 # return. Sets E2E_SPAWNED_XVFB_PID and E2E_SPAWNED_DISPLAY (":N"); stops nothing. The
 # number is drawn from 100 to 999, above the first 33 that nested compositors search for
