@@ -68,12 +68,14 @@ struct Session {
   Surface front{kWidth, kHeight};
   Surface back{kWidth, kHeight};
   Screen target = Screen::Front;
-  // What the window shows: the pixels last sent, while it is known to show them (none
-  // before the first show, and after a show that failed or was skipped while minimised).
-  std::optional<Surface> window;
-  // The window shows the front as it is (shown, and not drawn into since): presenting
-  // then finds the rows to send by comparing the back with the front alone.
-  bool window_is_front = false;
+  // What each screen holds, as a number: drawing that changes a screen gives it a new
+  // one, and a copy gives the copy its source's. The window is known by the number of
+  // what it was last sent, not by a copy of its pixels: it shows a screen exactly when
+  // their numbers agree (none before the first show, and after a show that failed or was
+  // skipped while minimised). The screens hold every frame the window can show.
+  std::uint64_t content[2] = {0, 0};  // by Screen; both all black at first
+  std::uint64_t last_content = 0;
+  std::optional<std::uint64_t> window;
   // While the front is the draw target it is shown when this time comes, 32 ms after it
   // was last shown; and at once when it is drawn into before it was ever shown.
   std::uint64_t front_due_ms = 0;
@@ -163,38 +165,35 @@ Surface& Target() {
   return session->target == Screen::Front ? session->front : session->back;
 }
 
-// Whether the window is known to show exactly these pixels.
-bool WindowShows(const Surface& pixels) {
-  return session->window.has_value() && session->window->pixels() == pixels.pixels();
+std::uint64_t& Content(Screen screen) {
+  return session->content[screen == Screen::Front ? 0 : 1];
+}
+
+// Whether the window is known to show exactly what the screen holds.
+bool WindowShows(Screen screen) {
+  return session->window == Content(screen);
 }
 
 // Sends a screen to the window: the rows that differ from what it shows (differing, when
-// the caller knows them), nothing when it shows exactly these pixels already; resend: all
-// of them (the window lost its content). Returns whether the window showed these pixels
-// already.
+// the caller knows them: the window shows the front and this is the rows where the screen
+// differs from it), nothing when it shows exactly these pixels already, all of them when
+// what it shows is not known or not held by a screen any more; resend: all of them (the
+// window lost its content). Returns whether the window showed these pixels already.
 bool ShowScreen(Screen screen, bool resend, const RowBands* differing = nullptr) {
   const Surface& pixels = screen == Screen::Front ? session->front : session->back;
-  const bool known = session->window.has_value();
-  session->window_is_front = false;
+  const bool same = WindowShows(screen);
   if (session->minimised) {
-    const bool same = WindowShows(pixels);
     session->window.reset();
     return same;
   }
-  RowBands changed = !known                 ? AllRows(pixels.height())
-                     : differing != nullptr ? *differing
-                                            : ChangedRows(*session->window, pixels);
-  const bool same = known && changed.empty();
-  if (resend) changed = AllRows(pixels.height());
+  const RowBands changed = resend || (!same && differing == nullptr) ? AllRows(pixels.height())
+                           : same                                    ? RowBands{}
+                                                                     : *differing;
   if (!backend::Show(pixels, changed)) {
     session->window.reset();
     return same;
   }
-  if (known)
-    CopyRows(pixels, changed, *session->window);
-  else
-    session->window = pixels;
-  session->window_is_front = screen == Screen::Front;
+  session->window = Content(screen);
   return same;
 }
 
@@ -223,8 +222,9 @@ bool ServeRepaint() {
   return true;
 }
 
-void MarkDrawn() {
-  if (session->target == Screen::Front) session->window_is_front = false;
+// After drawing into the draw target; changed: it may have changed a pixel.
+void MarkDrawn(bool changed = true) {
+  if (changed) Content(session->target) = ++session->last_content;
   if (session->target == Screen::Front && !session->front_shown_once)
     session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
@@ -348,7 +348,7 @@ std::optional<std::uint64_t> RestUntil() {
   // in a row, and the held input changes nothing any more.
   if (session->quiet_turns < (held.Any() ? 2 : 1)) return std::nullopt;
   // The front holds something the window does not show yet: until it is due.
-  if (session->target == Screen::Front && !WindowShows(session->front))
+  if (session->target == Screen::Front && !WindowShows(Screen::Front))
     return std::max(backend::NowMs(), session->front_due_ms);
   return backend::kForever;
 }
@@ -553,8 +553,9 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
   picture.Look(backend::NowMs());
   picture.LoadIfDue(backend::NowMs());
   if (!picture.Loaded()) return -1;
-  if (picture.DrawInto(Target(), x, y, transparent)) session->news = true;
-  MarkDrawn();
+  const bool changed = picture.DrawInto(Target(), x, y, transparent);
+  if (changed) session->news = true;
+  MarkDrawn(changed);
   return 0;
 }
 
@@ -564,12 +565,16 @@ void PresentBack() {
   // The back is copied to the front; where the window shows the front, only the rows
   // that differ are copied, and they are the rows to send.
   bool same = false;
-  if (session->window_is_front) {
+  if (WindowShows(Screen::Front)) {
     const RowBands differing = ChangedRows(session->front, session->back);
     CopyRows(session->back, differing, session->front);
+    Content(Screen::Front) = Content(Screen::Back);
+    if (differing.empty()) session->window = Content(Screen::Front);  // shown already
     same = ShowScreen(Screen::Front, false, &differing);
   } else {
-    session->front.pixels() = session->back.pixels();
+    if (Content(Screen::Front) != Content(Screen::Back))
+      session->front.pixels() = session->back.pixels();
+    Content(Screen::Front) = Content(Screen::Back);
     same = ShowScreen(Screen::Front, false);
   }
   // A frame the window shows already is no news: the next message processing may sleep
