@@ -81,25 +81,28 @@ TEST(Screens, AFrameWhoseShowFailedIsSentAgain) {
 
 // A repaint while the back is the draw target shows the back, which the front does not
 // hold: the next frame presented is sent where it differs from what the window shows,
-// even where it equals the front.
+// both when it equals the front and when it differs from it too.
 TEST(Screens, AFrameAfterARepaintOfTheBackIsSentWhereTheWindowDiffers) {
   zt::ScratchFolder folder;
-  std::vector<platform::scripted::Step> steps(4);
-  steps[1].repaint = true;
+  std::vector<platform::scripted::Step> steps(5);
+  steps[1].repaint = steps[2].repaint = true;
   platform::scripted::Load(steps);
   ASSERT_EQ(platform::Init(), 0);
   const platform::Color red = platform::MakeColor(255, 0, 0);
+  const platform::Color green = platform::MakeColor(0, 255, 0);
   const platform::Color blue = platform::MakeColor(0, 0, 255);
   platform::SetDrawTarget(platform::Screen::Back);
   platform::FillBox(0, 0, 640, 480, red);
   platform::PresentBack();
-  platform::FillBox(0, 320, 640, 480, blue);
-  ASSERT_EQ(platform::ProcessMessages(), 0);  // into the step that asks for a repaint
-  EXPECT_EQ(Window().at(0, 400), 0x0000FFu);  // the back as drawn, never presented
-  platform::FillBox(0, 0, 640, 480, red);
-  platform::PresentBack();
-  EXPECT_EQ(Window().at(0, 400), 0xFF0000u);
-  EXPECT_EQ(Window().at(0, 0), 0xFF0000u);
+  for (const platform::Color next : {red, green}) {
+    platform::FillBox(0, 320, 640, 480, blue);
+    ASSERT_EQ(platform::ProcessMessages(), 0);  // into a step that asks for a repaint
+    EXPECT_EQ(Window().at(0, 400), 0x0000FFu);  // the back as drawn, never presented
+    platform::FillBox(0, 0, 640, 480, next);
+    platform::PresentBack();
+    EXPECT_EQ(Window().at(0, 400), next);
+    EXPECT_EQ(Window().at(0, 0), next);
+  }
   platform::Shutdown();
 }
 
