@@ -60,7 +60,9 @@ bool TitlePicture::DrawInto(Surface& target, int x, int y, bool transparent) con
 
 std::size_t TitlePicture::HeldBytes() const {
   return file_bytes_.capacity() + decoded_bytes_.capacity() +
-         picture_.argb.capacity() * sizeof(picture_.argb[0]);
+         picture_.argb.capacity() * sizeof(picture_.argb[0]) +
+         (picture_.owner != nullptr ? static_cast<std::size_t>(picture_.pitch) * picture_.height
+                                    : 0);
 }
 
 // After a large title is replaced by a small one, the buffers sized for the large one
