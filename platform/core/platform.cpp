@@ -99,6 +99,16 @@ struct Session {
 
   // The title picture, read at most once a front period.
   TitlePicture picture{kFrontRefreshMs};
+  // Its last draw, when it changed nothing: drawn again the same way into that screen
+  // while the screen holds the same, it would change nothing either, and is not drawn.
+  struct Steady {
+    Screen screen;
+    std::uint64_t content, reads;
+    int x, y;
+    bool transparent;
+    bool operator==(const Steady&) const = default;
+  };
+  std::optional<Steady> picture_steady;
 
   // The font, its search started at the first sleep or the first text drawn before it.
   FontUse font;
@@ -556,9 +566,13 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
   picture.Look(backend::NowMs());
   picture.LoadIfDue(backend::NowMs());
   if (!picture.Loaded()) return -1;
-  const bool changed = picture.DrawInto(Target(), x, y, transparent);
+  const Session::Steady now{session->target, Content(session->target), picture.Reads(), x, y,
+                            transparent};
+  const bool changed =
+      session->picture_steady != now && picture.DrawInto(Target(), x, y, transparent);
   if (changed) session->news = true;
   MarkDrawn(changed);
+  if (!changed) session->picture_steady = now;
   return 0;
 }
 

@@ -14,6 +14,7 @@ void TitlePicture::Watch(const char* path, FileWatch::Way way) {
   path_ = path;
   watch_ = std::make_unique<FileWatch>(path, way);
   stale_ = true;
+  ++reads_;
   failure_.reset();
   log::Write(0, path_ + " is watched: " + watch_->How());
 }
@@ -37,6 +38,7 @@ TitlePicture::Wake TitlePicture::WakeFor(std::uint64_t until_ms) const {
 void TitlePicture::LoadIfDue(std::uint64_t now_ms) {
   if (!stale_ || now_ms < next_read_ms_) return;
   stale_ = false;
+  ++reads_;
   next_read_ms_ = now_ms + read_period_ms_;
   std::string reason;
   if (image::LoadFile(path_.c_str(), file_bytes_, picture_, reason, &decoded_bytes_)) {

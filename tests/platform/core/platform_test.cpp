@@ -106,6 +106,31 @@ TEST(Screens, AFrameAfterARepaintOfTheBackIsSentWhereTheWindowDiffers) {
   platform::Shutdown();
 }
 
+// A title that no longer changes its screen is not drawn again; anything drawn into the
+// screen since is drawn over again, on the front and on the back, so the picture shows
+// whole.
+TEST(Screens, ATitleIsDrawnAgainOverWhatWasDrawnSince) {
+  zt::ScratchFolder folder;
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 4 * 4; ++i) rgba.insert(rgba.end(), {10, 200, 30, 255});
+  folder.Write("title2.png", zt::EncodePng(4, 4, rgba, false));
+  platform::scripted::Load(std::vector<platform::scripted::Step>(4));
+  ASSERT_EQ(platform::Init(), 0);
+  const platform::Color red = platform::MakeColor(255, 0, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::FillBox(0, 0, 2, 2, red);
+  ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::SetDrawTarget(platform::Screen::Back);  // shows the front
+  EXPECT_EQ(Window().at(1, 1), 0x0AC81Eu);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::PresentBack();
+  platform::FillBox(0, 0, 2, 2, red);
+  ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(1, 1), 0x0AC81Eu);
+  platform::Shutdown();
+}
+
 }  // namespace
 
 // Only the rows that changed are sent; what the window then shows is remembered row by
