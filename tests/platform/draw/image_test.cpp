@@ -157,6 +157,20 @@ TEST(Picture, APictureDatedPast2038IsRead) {
   EXPECT_EQ(img.At(0, 0) & 0xFFFFFF, 0x010203u);
 }
 
+// A PNG whose transparency names one colour decodes with a colour key: that colour is
+// transparent, so the picture is not kept as its opaque R, G, B bytes.
+TEST(Picture, AColourKeyedPictureKeepsItsKeyTransparent) {
+  zt::ScratchFolder dir;
+  // 2 x 1, RGB: the key (10, 20, 30), then (200, 100, 50).
+  dir.Write("title2.png", ReadFile(std::string(ZEMBROW_TEST_DATA) + "/keyed.png"));
+  Image img;
+  std::string reason;
+  ASSERT_TRUE(Load("title2.png", img, reason)) << reason;
+  EXPECT_TRUE(img.has_alpha);
+  EXPECT_EQ(img.At(0, 0) >> 24, 0u);
+  EXPECT_EQ(img.At(1, 0), 0xFFC86432u);
+}
+
 // A picture of palette indices is drawn in the palette's colours: its pixels are resolved
 // through the palette before they are taken as 0xAARRGGBB.
 TEST(Picture, APalettedPictureIsDrawnInItsColours) {
