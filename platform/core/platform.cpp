@@ -66,7 +66,8 @@ struct Session {
   std::uint64_t turn = 0;
 
   Surface front{kWidth, kHeight};
-  Surface back{kWidth, kHeight};
+  // Made when it is first used (see Back): a game that stays at its title never needs it.
+  std::optional<Surface> back;
   Screen target = Screen::Front;
   // What each screen holds, as a number: drawing that changes a screen gives it a new
   // one, and a copy gives the copy its source's. The window is known by the number of
@@ -171,8 +172,14 @@ void ApplyEvents() {
   if (signals::EndAsked()) session->closed = true;
 }
 
+// The back, all black until it is drawn into.
+Surface& Back() {
+  if (!session->back.has_value()) session->back.emplace(kWidth, kHeight);
+  return *session->back;
+}
+
 Surface& Target() {
-  return session->target == Screen::Front ? session->front : session->back;
+  return session->target == Screen::Front ? session->front : Back();
 }
 
 std::uint64_t& Content(Screen screen) {
@@ -190,7 +197,7 @@ bool WindowShows(Screen screen) {
 // what it shows is not known or not held by a screen any more; resend: all of them (the
 // window lost its content). Returns whether the window showed these pixels already.
 bool ShowScreen(Screen screen, bool resend, const RowBands* differing = nullptr) {
-  const Surface& pixels = screen == Screen::Front ? session->front : session->back;
+  const Surface& pixels = screen == Screen::Front ? session->front : Back();
   const bool same = WindowShows(screen);
   if (session->minimised) {
     session->window.reset();
@@ -583,14 +590,13 @@ void PresentBack() {
   // that differ are copied, and they are the rows to send.
   bool same = false;
   if (WindowShows(Screen::Front)) {
-    const RowBands differing = ChangedRows(session->front, session->back);
-    CopyRows(session->back, differing, session->front);
+    const RowBands differing = ChangedRows(session->front, Back());
+    CopyRows(Back(), differing, session->front);
     Content(Screen::Front) = Content(Screen::Back);
     if (differing.empty()) session->window = Content(Screen::Front);  // shown already
     same = ShowScreen(Screen::Front, false, &differing);
   } else {
-    if (Content(Screen::Front) != Content(Screen::Back))
-      session->front.pixels() = session->back.pixels();
+    if (Content(Screen::Front) != Content(Screen::Back)) session->front.pixels() = Back().pixels();
     Content(Screen::Front) = Content(Screen::Back);
     same = ShowScreen(Screen::Front, false);
   }

@@ -58,6 +58,21 @@ TEST(Screens, TheWindowShowsWhatWasPresented) {
   platform::Shutdown();
 }
 
+// The back is made only when it is first used, all black: presented before anything is
+// drawn into it, it shows black, whatever the front held.
+TEST(Screens, ABackNeverDrawnIntoPresentsBlack) {
+  zt::ScratchFolder folder;
+  platform::scripted::Load(std::vector<platform::scripted::Step>(3));
+  ASSERT_EQ(platform::Init(), 0);
+  platform::FillBox(0, 0, 640, 480, platform::MakeColor(255, 0, 0));
+  platform::SetDrawTarget(platform::Screen::Back);  // shows the front
+  EXPECT_EQ(Window().at(0, 0), 0xFF0000u);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0u);
+  EXPECT_EQ(Window().at(639, 479), 0u);
+  platform::Shutdown();
+}
+
 // A show that fails leaves the window as it was: the same frame presented again is sent
 // again, not skipped as shown.
 TEST(Screens, AFrameWhoseShowFailedIsSentAgain) {
