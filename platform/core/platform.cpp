@@ -560,10 +560,11 @@ void DrawText(int x, int y, Color color, const char* utf8) {
 
 // Reads, checks and decodes the file (image.h), draws it and keeps it: per-pixel alpha
 // when it has an alpha channel, else with transparent on exactly black pixels are
-// skipped. -1 when the file is missing, not a regular file, too large or cannot be
-// decoded. The file is watched (title_picture.h): it is read again only when it may have
-// changed since (at the latest a front period after the change), and bytes equal to those
-// last decoded are not decoded again.
+// skipped. A draw that could change nothing (the same one as last time, which changed
+// nothing in a screen that holds the same since) is left out. -1 when the file is missing, not a
+// regular file, too large or cannot be decoded. The file is watched (title_picture.h): it is read
+// again only when it may have changed since (at the latest a front period after the change), and
+// bytes equal to those last decoded are not decoded again.
 int DrawImageFile(int x, int y, const char* path, bool transparent) {
   if (!WaitUntilActive()) return -1;
   if (path == nullptr) return -1;

@@ -25,7 +25,7 @@ void Unmap(void* p, std::size_t bytes);
 
 // Memory for screens and decoded pictures. A large block is mapped with its pages in
 // place (MAP_POPULATE): one system call instead of a page fault for each 4 KiB page the
-// first time it is written. Those faults were most of what a start spent on its three
+// first time it is written. Those faults were most of what a start spent on its
 // screens and the title picture (a fault costs microseconds, tens in a virtual machine;
 // bench/perf/pages_bench.cpp: a new screen drawn over once, about half). The pages come zeroed
 // and the elements are those zeroes (construct() without a value writes nothing), so a
