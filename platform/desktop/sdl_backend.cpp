@@ -18,6 +18,7 @@
 #include "platform/desktop/sdl_events.h"
 #include "platform/desktop/sdl_start.h"
 #include "platform/desktop/wayland_connection.h"
+#include "platform/desktop/wayland_decor_fonts.h"
 #include "platform/desktop/wayland_size.h"
 #include "platform/desktop/wayland_start.h"
 #include "platform/desktop/x11_show.h"
@@ -90,6 +91,9 @@ Claim ClaimInstance() {
   wayland_start::Watch(EndOnLostDisplay);
   video_refusal = sdl::StartVideo();
   wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
+  // libdecor's title bar, where it draws one, needs fontconfig: read while the window is
+  // made.
+  if (!video_refusal && sdl::DriverIs("wayland")) wayland_decor_fonts::Warm();
   if (video_refusal) {
     claim::Skip();  // no display, nothing to claim: Open says so
     return {};
@@ -131,6 +135,9 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
   wayland_start::Done();
+  // The title bar is drawn: the fontconfig it waited for is done, or nearly; the font
+  // search's child, forked later, finds no thread of ours inside fontconfig.
+  wayland_decor_fonts::Settle(500);
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
