@@ -25,6 +25,7 @@
 #include "platform/desktop/x11_window.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/log.h"
+#include "platform/system/std_streams.h"
 
 namespace platform::backend {
 
@@ -74,10 +75,22 @@ void DeliverAll() {
   wayland::Serve();
 }
 
+// A native start can fail inside libdecor, whose plugin then says so on stderr itself
+// (libdecor 0.2 when the compositor goes away under its first requests): from the watch's
+// start to the window shown, what libraries write there goes to the log, and the player's
+// terminal has our own line alone.
+void HoldLibraryWords() {
+  if (wayland_start::Watching()) std_streams::HoldLibraryWords();
+}
+void LogLibraryWords() {
+  sdl::NoteLibraryWords(std_streams::ReleaseLibraryWords());
+}
+
 // A start that fails because the compositor went away ends as a lost display does (SDL's
 // own clean-up of such a start would crash).
 std::string Refusal(std::string why) {
   if (wayland_start::Lost()) EndOnLostDisplay();
+  LogLibraryWords();
   return why;
 }
 
@@ -89,6 +102,7 @@ Claim ClaimInstance() {
   // leaves alone). A display lost from its first request on ends the start in order.
   x11::CatchErrors(EndOnLostDisplay);
   wayland_start::Watch(EndOnLostDisplay);
+  HoldLibraryWords();
   video_refusal = sdl::StartVideo();
   wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
   // libdecor's title bar, where it draws one, needs fontconfig: read while the window is
@@ -101,6 +115,7 @@ Claim ClaimInstance() {
   Claim claim = claim::Take(SDL_GetCurrentVideoDriver(), wayland_start::SocketPath());
   if (!claim.refusal.empty()) {
     wayland_start::Done();
+    LogLibraryWords();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
@@ -111,7 +126,10 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   win = Window{};
   wayland::ForgetScale();
   sdl::WriteHeldLog();
-  if (video_refusal) return video_refusal;
+  if (video_refusal) {
+    LogLibraryWords();
+    return video_refusal;
+  }
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
   // them in logical pixels and gives the window k times as many device pixels by itself.
   const bool x11 = sdl::DriverIs("x11");
@@ -135,6 +153,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
   wayland_start::Done();
+  LogLibraryWords();
   // The title bar is drawn: the fontconfig it waited for is done, or nearly; the font
   // search's child, forked later, finds no thread of ours inside fontconfig.
   wayland_decor_fonts::Settle(500);
@@ -150,6 +169,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
 void Close() {
   if (wayland_start::Lost()) EndOnLostDisplay();
   wayland_start::Done();
+  LogLibraryWords();
   wayland::Detach();
   x11::Detach();
   present::Stop();
