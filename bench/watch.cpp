@@ -26,6 +26,10 @@
 //                                        window's every pixel takes milliseconds)
 //   zembrow_watch click-at WINDOW X Y    as click, pressing at X,Y and watching only
 //                                        that pixel
+//   zembrow_watch run-at WINDOW X Y COMMAND [ARG...]
+//                                        runs COMMAND and prints the ms from its start
+//                                        until the pixel at X,Y changes (COMMAND must
+//                                        end with status 0)
 // (X and Y in the window's own device pixels.)
 // Gives up after 15 s with status 1, naming what it waited for.
 #include <X11/Xlib.h>
@@ -34,7 +38,9 @@
 #include <X11/extensions/XTest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -189,11 +195,11 @@ int main(int argc, char** argv) {
   const int args = mode == "key-at"                                                             ? 6
                    : mode == "click" || mode == "swap" || mode == "pixel" || mode == "click-at" ? 5
                                                                                                 : 4;
-  if (argc != args) {
+  if (mode == "run-at" ? argc < 6 : argc != args) {
     std::fprintf(stderr,
                  "usage: zembrow_watch first NAME FRAME.rgb | key WINDOW KEY | click WINDOW X Y"
                  " | swap WINDOW NEW PATH | pixel WINDOW X Y | key-at WINDOW KEY X Y"
-                 " | click-at WINDOW X Y\n");
+                 " | click-at WINDOW X Y | run-at WINDOW X Y COMMAND [ARG...]\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -294,6 +300,43 @@ int main(int argc, char** argv) {
     }
     waited_for = std::string("window ") + argv[2] + " to change after " + argv[3] +
                  " was renamed over " + argv[4];
+  } else if (mode == "run-at") {
+    const Window w = std::strtoul(argv[2], nullptr, 0);
+    const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+    std::uint32_t before = 0, now = 0;
+    if (!Pixel(d, w, x, y, before)) {
+      std::fprintf(stderr, "zembrow_watch: no such window or pixel\n");
+      return 2;
+    }
+    const double since = NowMs(CLOCK_MONOTONIC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execvp(argv[5], argv + 5);
+      std::perror("zembrow_watch: exec");
+      ::_exit(127);
+    }
+    double ms = -1;
+    int status = 0;
+    bool ended = child < 0;
+    const auto failed = [&] { return child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0; };
+    while (NowMs(CLOCK_MONOTONIC) < give_up && !(ended && failed())) {
+      if (Pixel(d, w, x, y, now) && now != before) {
+        ms = NowMs(CLOCK_MONOTONIC) - since;
+        break;
+      }
+      if (!ended) ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) ::waitpid(child, &status, 0);
+    if (failed()) {
+      std::fprintf(stderr, "zembrow_watch: %s did not end with status 0\n", argv[5]);
+      return 2;
+    }
+    if (ms >= 0) {
+      std::printf("%.1f\n", ms);
+      return 0;
+    }
+    waited_for = std::string("the pixel at ") + argv[3] + "," + argv[4] + " of window " + argv[2] +
+                 " to change after " + argv[5];
   } else if (mode == "pixel") {
     const Window w = std::strtoul(argv[2], nullptr, 0);
     std::uint32_t p = 0;

@@ -1056,6 +1056,30 @@ TEST_F(Replay, ATitleFileChangedAtRestIsDrawnWithinAFrontPeriod) {
   }
 }
 
+// The title file gone and back a few milliseconds later, as when a folder on its way is
+// mounted over and the file copied in: the turn that finds it gone sends nothing and
+// reads nothing, so neither holds the new picture back a period; it shows in the turn
+// its file wakes.
+TEST_F(Replay, ATitleFileGoneAndBackSoonIsShownAtOnce) {
+  std::uint64_t back_at = 0;
+  Step gone;
+  gone.arrive_ms = 5000;
+  gone.on_arrive = [] { std::filesystem::remove("title2.png"); };
+  Step back;
+  back.arrive_ms = 5;
+  back.on_arrive = [&] {
+    folder.Write("title2.png", TitlePicture(200));
+    back_at = platform::scripted::ClockUs();
+  };
+  zt::Script s;
+  s.Idle(5).Raw(gone).Raw(back).Idle(3);
+  ASSERT_EQ(zt::RunScript(s), 0);
+  const platform::scripted::Shot* first_new = FirstShotWithCentre(TitleCentre(200));
+  ASSERT_NE(first_new, nullptr) << "the new picture was never drawn";
+  EXPECT_GE(first_new->at_us, back_at);
+  EXPECT_LT(first_new->at_us - back_at, 5000u) << "held back by the turn that found no file";
+}
+
 TEST_F(Replay, ATitleChangedTwiceWithinAFrontPeriodIsShownBeforeTheGameSleepsForGood) {
   // The first change comes after a long rest and is shown at once; the second comes 10 ms
   // later, before the front is due again, and must still be shown when it is due, though

@@ -198,11 +198,14 @@ bool ShowScreen(Screen screen, bool resend, const RowBands* differing = nullptr)
   return same;
 }
 
-// Shows the draw target; the front's next show is due a period on.
+// Shows the draw target; the front's next show is due a period on. A show that finds the
+// window showing the front already sends nothing and holds nothing back: what is drawn
+// next (a title picture whose file came just after the turn that woke for it) is shown
+// as soon as it is there, and shows that send stay a period apart.
 void ShowTarget(bool resend) {
-  ShowScreen(session->target, resend);
+  const bool same = ShowScreen(session->target, resend);
   if (session->target == Screen::Front) {
-    session->front_due_ms = backend::NowMs() + kFrontRefreshMs;
+    if (!same || resend) session->front_due_ms = backend::NowMs() + kFrontRefreshMs;
     session->front_shown_once = true;
   }
 }

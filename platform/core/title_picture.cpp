@@ -41,9 +41,15 @@ void TitlePicture::LoadIfDue(std::uint64_t now_ms) {
   std::string reason;
   if (image::LoadFile(path_.c_str(), file_bytes_, picture_, reason, &decoded_bytes_)) {
     failure_.emplace();
-  } else if (reason != failure_) {
-    log::Write(0, "cannot load " + path_ + ": " + reason);
-    failure_ = reason;
+  } else {
+    if (reason != failure_) {
+      log::Write(0, "cannot load " + path_ + ": " + reason);
+      failure_ = reason;
+    }
+    // A look that read nothing (no file yet, or one still empty) costs a stat: it does not
+    // hold back the read of the file that comes next, as when a folder is mounted over and
+    // the file is copied into it, or a file is made and then written.
+    if (file_bytes_.empty()) next_read_ms_ = now_ms;
   }
   GiveBackMemory();
 }

@@ -41,7 +41,7 @@ class TitlePicture {
   Wake WakeFor(std::uint64_t until_ms) const;
 
   // Reads and decodes the file when it may have changed and its period since the last
-  // read has passed.
+  // read that found bytes has passed.
   void LoadIfDue(std::uint64_t now_ms);
   // Whether the last read gave a picture (false before the first read of the path).
   bool Loaded() const { return failure_.has_value() && failure_->empty(); }

@@ -46,24 +46,30 @@ e2e_wait_frame burst "$win" "$cyan" 5
 e2e_log "the last of 30 swaps some 10 ms apart is shown"
 
 # name | the reason the game gives at last (an extended regular expression) | how
-# title2.png is spoiled (run in the working folder). A change made in several writes may
-# be read half-way and noted with another reason first (the file empty, then cut short):
-# the test waits for the reason of the finished change, then holds that it is not noted
-# again.
+# title2.png is spoiled (run in the working folder) | for a file spoiled in place, the
+# good picture it holds first, shown before it is spoiled. A change made in several
+# writes may be read half-way and noted with another reason first (the file empty, then
+# cut short): the test waits for the reason of the finished change, then holds that it
+# is not noted again.
 cases=(
   "removed|does not exist|:"
   "a folder|is a folder|mkdir title2.png"
   "a FIFO|not a regular file|mkfifo title2.png"
   "cut short|a chunk runs past the end|head -c 60000 '$good' >title2.png"
-  "truncated to 0 in place|the file is empty|cp '$good' title2.png && truncate -s 0 title2.png"
-  "truncated to 100 in place|a chunk runs past the end|cp '$good' title2.png && truncate -s 100 title2.png"
+  "truncated to 0 in place|the file is empty|truncate -s 0 title2.png|$magenta"
+  "truncated to 100 in place|a chunk runs past the end|truncate -s 100 title2.png|$cyan"
   "claims 100000x100000|claims 100000x100000|cp '$E2E_SRC/tests/fuzz/corpus/png_huge_dims.png' title2.png"
   "a damaged GIF|not a picture in a supported format|cp '$E2E_SRC/tests/fuzz/regressions/gif_lzw_code_past_table.gif' title2.png"
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r name reason spoil <<<"$c"
+  IFS='|' read -r name reason spoil base <<<"$c"
+  if [ -n "$base" ]; then
+    # Spoiled in place: a good picture first, read and shown, is then spoiled.
+    (cd "$work" && rm -rf title2.png && cp "$base" t.new && mv -f t.new title2.png)
+    e2e_wait_frame "$name-before" "$win" "$base" 5
+  fi
   before=$(failures)
-  (cd "$work" && rm -rf title2.png && eval "$spoil")
+  (cd "$work" && { [ -n "$base" ] || rm -rf title2.png; } && eval "$spoil")
   e2e_poll 5 eval '[ "$(failures)" -gt "$before" ] && last_failure | grep -qE "$reason"' ||
     e2e_fail "$name: '$reason' not noted in Log.txt; the last failure noted: $(last_failure)"
   noted=$(failures)

@@ -3,6 +3,7 @@
 #include "platform/core/title_picture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,60 @@ TEST(TitlePicture, ANewPathShowsNothingOfTheLastOneUntilItIsRead) {
   picture.Look(2 * kPeriodMs);
   picture.LoadIfDue(2 * kPeriodMs);
   EXPECT_FALSE(picture.Loaded());
+}
+
+// A read that finds no file, or an empty one, does not hold back the next: a folder
+// mounted over and the file copied into it, or a file made and then written, shows as
+// soon as the bytes are there. A read that found bytes it could not decode still holds
+// the next one back a period, so that a file rewritten without end is not read without end.
+TEST(TitlePicture, OnlyAReadThatFoundBytesHoldsTheNextBack) {
+  zt::ScratchFolder folder;
+  folder.Write("title.png", Plain(255, 0, 0));
+  if (FileWatch("title.png").fd() < 0) GTEST_SKIP() << "no notification on this machine";
+  TitlePicture picture(kPeriodMs);
+  picture.Watch("title.png", FileWatch::Way::Best);
+  picture.Look(0);
+  picture.LoadIfDue(0);
+  ASSERT_TRUE(picture.Loaded());
+  platform::Surface target(4, 4);
+
+  struct Step {
+    const char* what;
+    const char* bytes;  // what the file holds at the first read after the change; null: none
+    bool held;          // whether that read holds the next one back a period
+  };
+  std::uint64_t now = 100;
+  for (const Step& step : {Step{"missing", nullptr, false}, Step{"empty", "", false},
+                           Step{"not a picture", "no picture here", true}}) {
+    SCOPED_TRACE(step.what);
+    if (step.bytes == nullptr)
+      ASSERT_EQ(::unlink("title.png"), 0);
+    else
+      folder.Write("title.png", step.bytes);
+    ASSERT_TRUE(picture.Look(now));
+    picture.LoadIfDue(now);
+    ASSERT_FALSE(picture.Loaded());
+
+    folder.Write("title.png", Plain(0, 0, 255));
+    ASSERT_TRUE(picture.Look(now + 1));
+    const std::uint64_t due = picture.WakeFor(platform::backend::kForever).until_ms;
+    picture.LoadIfDue(now + 1);
+    if (step.held) {
+      EXPECT_EQ(due, now + kPeriodMs);
+      EXPECT_FALSE(picture.Loaded());
+      picture.LoadIfDue(now + kPeriodMs);
+    } else {
+      EXPECT_LE(due, now + 1);
+    }
+    ASSERT_TRUE(picture.Loaded());
+    picture.DrawInto(target, 0, 0, false);
+    EXPECT_EQ(target.at(0, 0), 0x0000FFu);
+    folder.Write("title.png", Plain(255, 0, 0));  // back to red for the next step
+    now += 10 * kPeriodMs;
+    ASSERT_TRUE(picture.Look(now));
+    picture.LoadIfDue(now);
+    now += 10 * kPeriodMs;
+  }
 }
 
 // A large title replaced by a small one: the buffers sized for the large one are given
