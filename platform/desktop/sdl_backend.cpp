@@ -19,6 +19,7 @@
 #include "platform/desktop/sdl_start.h"
 #include "platform/desktop/wayland_connection.h"
 #include "platform/desktop/wayland_decor_fonts.h"
+#include "platform/desktop/wayland_decor_plugin.h"
 #include "platform/desktop/wayland_size.h"
 #include "platform/desktop/wayland_start.h"
 #include "platform/desktop/x11_show.h"
@@ -61,6 +62,7 @@ std::atomic<bool> window_made{false};
   if (ending.exchange(true))
     for (;;) ::pause();
   log::Say(kLostDisplay);
+  wayland_decor_plugin::RemoveNow();
   if (!window_made) log::Write(0, "start-up failed");
   if (wayland::ListenFd() >= 0) ::unlink(claim::HandoverPath().c_str());
   claim::ReleaseAtOnce();
@@ -85,6 +87,12 @@ void HoldLibraryWords() {
 void LogLibraryWords() {
   sdl::NoteLibraryWords(std_streams::ReleaseLibraryWords());
 }
+// The start over (or given up): libdecor has its plugin, or none is wanted any more.
+void EndStart() {
+  wayland_start::Done();
+  LogLibraryWords();
+  wayland_decor_plugin::Forget();
+}
 
 // A start that fails because the compositor went away ends as a lost display does (SDL's
 // own clean-up of such a start would crash).
@@ -103,6 +111,7 @@ Claim ClaimInstance() {
   x11::CatchErrors(EndOnLostDisplay);
   wayland_start::Watch(EndOnLostDisplay);
   HoldLibraryWords();
+  if (wayland_start::Watching()) wayland_decor_plugin::PreferCairo();
   video_refusal = sdl::StartVideo();
   wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
   // libdecor's title bar, where it draws one, needs fontconfig: read while the window is
@@ -114,8 +123,7 @@ Claim ClaimInstance() {
   }
   Claim claim = claim::Take(SDL_GetCurrentVideoDriver(), wayland_start::SocketPath());
   if (!claim.refusal.empty()) {
-    wayland_start::Done();
-    LogLibraryWords();
+    EndStart();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
@@ -127,7 +135,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   wayland::ForgetScale();
   sdl::WriteHeldLog();
   if (video_refusal) {
-    LogLibraryWords();
+    EndStart();
     return video_refusal;
   }
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
@@ -152,11 +160,11 @@ std::optional<std::string> Open(const WindowSettings& settings) {
     return Refusal("cannot show the window: " + why);
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
-  wayland_start::Done();
-  LogLibraryWords();
   // The title bar is drawn: the fontconfig it waited for is done, or nearly; the font
-  // search's child, forked later, finds no thread of ours inside fontconfig.
+  // search's child, forked later, finds no thread of ours inside fontconfig (nor an
+  // environment changing under it).
   wayland_decor_fonts::Settle(500);
+  EndStart();
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
@@ -168,8 +176,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
 
 void Close() {
   if (wayland_start::Lost()) EndOnLostDisplay();
-  wayland_start::Done();
-  LogLibraryWords();
+  EndStart();
   wayland::Detach();
   x11::Detach();
   present::Stop();
