@@ -33,20 +33,8 @@ watch=$build/bench/zembrow_watch
   exit 2
 }
 
-labels=()
-declare -A path
-given=${ZEMBROW_FIGURES_GAME:-$build/zembrow}
-[[ "$given" == *=* ]] || given="game=$given"
-for item in $given; do
-  label=${item%%=*}
-  [ -x "${item#*=}" ] || {
-    echo "frame_figures: ${item#*=} is not a program" >&2
-    exit 2
-  }
-  labels+=("$label")
-  path[$label]=$(realpath "${item#*=}")
-done
-games=("${labels[@]}")
+source "$root/bench/games.sh"
+figures_games frame_figures "$build/zembrow"
 labels+=(ref)
 path[ref]=$build/bench/zembrow_disc
 
@@ -125,11 +113,7 @@ for r in $(seq "$rounds"); do
     done
   done
 done
-e2e_stop_pid "$E2E_WM_PID"
-e2e_stop_pid "$E2E_XVFB_PID"
-E2E_XVFB_PID=
-E2E_WM_PID=
-unset DISPLAY
+e2e_stop_x
 
 # The starts: natively and through XWayland under each compositor named.
 starts=()
@@ -168,9 +152,7 @@ if [ -n "${ZEMBROW_FIGURES_STARTS:-}" ]; then
       done
     done
     wl_stop_compositor
-    e2e_stop_pid "$E2E_XVFB_PID"
-    E2E_XVFB_PID=
-    unset DISPLAY
+    e2e_stop_x
   done
 fi
 

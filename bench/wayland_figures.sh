@@ -46,11 +46,7 @@ for r in $(seq "$rounds"); do
   e2e_wait_frame "x11-title-$r" "$win" "$root/assets/title2.png"
   at_rest "$E2E_GAME_N" x11 "$r"
   [ "$(e2e_quit_game "$E2E_GAME_N")" = 0 ] || e2e_fail "the game on X11 did not end with 0"
-  e2e_stop_pid "$E2E_WM_PID"
-  e2e_stop_pid "$E2E_XVFB_PID"
-  E2E_XVFB_PID=
-  E2E_WM_PID=
-  unset DISPLAY
+  e2e_stop_x
 
   # Native Wayland, then XWayland, under one compositor at a time. The time from the
   # start to the title found on screen includes the wait for a screenshot (weston's
@@ -71,9 +67,7 @@ for r in $(seq "$rounds"); do
       [ "$(e2e_wait_exit "$E2E_GAME_N" 10)" = 0 ] || e2e_fail "the game on $label did not end with 0"
     done
     wl_stop_compositor
-    e2e_stop_pid "$E2E_XVFB_PID"
-    E2E_XVFB_PID=
-    unset DISPLAY
+    e2e_stop_x
   done
 done
 

@@ -33,20 +33,8 @@ cmake --build "$build" --target zembrow zembrow_floor zembrow_waiter zembrow_wat
 watch=$build/bench/zembrow_watch
 
 # The programs measured: label=path; the games first, then the references.
-labels=()
-declare -A path
-given=${ZEMBROW_FIGURES_GAME:-$build/zembrow}
-[[ "$given" == *=* ]] || given="game=$given"
-for item in $given; do
-  label=${item%%=*}
-  [ -x "${item#*=}" ] || {
-    echo "xvfb_figures: ${item#*=} is not a program" >&2
-    exit 2
-  }
-  labels+=("$label")
-  path[$label]=$(realpath "${item#*=}")
-done
-games=("${labels[@]}")
+source "$root/bench/games.sh"
+figures_games xvfb_figures "$build/zembrow"
 refs=(floor waiter)
 path[floor]=$build/bench/zembrow_floor
 path[waiter]=$build/bench/zembrow_waiter

@@ -295,6 +295,7 @@ InstanceLock::Result InstanceLock::Acquire(const char* name,
       error += (error.empty() ? "" : "; ") + why;
       continue;
     }
+    if (places.chosen != nullptr) places.chosen(folder);
     for (const std::string& display : sorted) {
       const std::string file = std::string(name) + "." + display + ".lock";
       const int fd = OpenLockFile(folder, file, why);

@@ -21,6 +21,9 @@ struct LockPlaces {
   std::string runtime_root = "/run/user";         // <runtime_root>/<uid>, used as it is
   std::string (*home_of)(unsigned) = PasswdHome;  // the home of a user id
   std::string tmp = "/tmp";                       // <tmp>/<name>-<uid>, the last resort
+  // Called with each folder chosen, just before the lock file in it is opened: where
+  // another process could still change the folder. Nothing by default.
+  void (*chosen)(const std::string& folder) = nullptr;
 };
 
 class InstanceLock {

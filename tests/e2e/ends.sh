@@ -50,7 +50,7 @@ e2e_log "an ignored SIGHUP stays ignored"
 # lose_display STATE: the X server is killed under a game at the title, in a match or
 # minimised.
 lose_display() {
-  local state=$1 workdir win lock status err lines
+  local state=$1 workdir win lock
   workdir=$(e2e_new_workdir title)
   e2e_launch "$workdir" "$runtime"
   win=$E2E_WIN
@@ -64,15 +64,7 @@ lose_display() {
   esac
   sleep 0.5
   kill -KILL "$E2E_XVFB_PID"
-  status=$(e2e_wait_exit "$E2E_GAME_N" 5)
-  [ "$status" = 1 ] || e2e_fail "$state: status $status after the display went away"
-  err=$(e2e_stderr "$E2E_GAME_N")
-  lines=$(grep -c . <<<"$err" || true)
-  [ "$err" = "zembrow: lost the connection to the display" ] ||
-    e2e_fail "$state: want one line on stderr, got $lines: '$err'"
-  e2e_log_text "$workdir" | grep -q "lost the connection to the display" ||
-    e2e_fail "$state: not in the log: $(e2e_log_text "$workdir")"
-  e2e_lock_free "$lock" || e2e_fail "$state: the lock is still held"
+  e2e_lost_its_display "display lost $state" "$workdir" "$lock" 5
   e2e_log "display lost $state: status 1, one line"
   wait "$E2E_XVFB_PID" 2>/dev/null || true
   e2e_stop_pid "$E2E_WM_PID"

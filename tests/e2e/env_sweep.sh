@@ -85,30 +85,14 @@ SETTINGS+=(-WAYLAND_DISPLAY WAYLAND_DISPLAY= WAYLAND_DISPLAY=relative "WAYLAND_D
 # start_with SETTING: a game in a fresh working folder, in the test's environment changed by
 # SETTING ("VAR=value", "-VAR" to unset it, or "as is"). Sets E2E_GAME_N and E2E_GAME_PID.
 start_with() {
-  local setting=$1 args=() v n workdir
+  local setting=$1 args=() v workdir
   workdir=$(e2e_new_workdir title)
   [[ $setting != -* ]] || args+=(-u "${setting#-}")
   for v in "XDG_RUNTIME_DIR=$RUNTIME" "DISPLAY=$DISPLAY"; do
     [[ $setting == "-${v%%=*}" || $setting == "${v%%=*}="* ]] || args+=("$v")
   done
   [[ $setting == -* || $setting == "as is" ]] || args+=("$setting")
-  E2E_GAMES=$((E2E_GAMES + 1))
-  n=$E2E_GAMES
-  ln -s "$workdir" "$E2E_TMP/work$n"
-  (
-    cd "$workdir"
-    ${PREFIX[@]+"${PREFIX[@]}"} env "${args[@]}" "$E2E_GAME" \
-      >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
-    echo $! >"$E2E_TMP/game$n.pid.tmp"
-    mv "$E2E_TMP/game$n.pid.tmp" "$E2E_TMP/game$n.pid"
-    status=0
-    wait $! 2>/dev/null || status=$?
-    echo "$status" >"$E2E_TMP/game$n.status"
-  ) &
-  E2E_WRAPPERS+=($!)
-  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "$setting: the game did not start"
-  E2E_GAME_N=$n
-  E2E_GAME_PID=$(cat "$E2E_TMP/game$n.pid")
+  e2e_spawn_game "$workdir" ${PREFIX[@]+"${PREFIX[@]}"} env "${args[@]}" "$E2E_GAME"
 }
 
 # Whether a start with SETTING reaches the test's display (every DISPLAY value here misses it).

@@ -47,14 +47,12 @@ latin_dir=$(fc-list -f '%{file}\n' :lang=en | grep -v -i -e ipa -e japanese -e '
   awk 'NR == 1' | xargs -r dirname)
 [ -n "$latin_dir" ] || e2e_fail "no Latin font on this machine to test with"
 cases=(
-  "Latin only|<dir>$latin_dir</dir>|no font with Japanese characters"
-  "no font|<!-- none -->|no font found"
+  "Latin only|$latin_dir|no font with Japanese characters"
+  "no font||no font found"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name dirs said <<<"$c"
-  conf="$E2E_TMP/fonts-${name// /-}.conf"
-  printf '<?xml version="1.0"?>\n<fontconfig>%s<cachedir>%s</cachedir></fontconfig>\n' \
-    "$dirs" "$E2E_TMP/fc-cache-${name// /-}" >"$conf"
+  conf=$(e2e_fonts_conf "${name// /-}" ${dirs:+"$dirs"})
   work=$(e2e_new_workdir title)
   e2e_launch "$work" "$runtime" FONTCONFIG_FILE="$conf"
   n=$E2E_GAME_N
@@ -94,9 +92,7 @@ done
 mkdir -p "$E2E_TMP/font-copy"
 font=$(realpath "$(fc-match -f '%{file}' 'monospace:lang=ja')")
 cp "$font" "$E2E_TMP/font-copy/"
-conf="$E2E_TMP/fonts-copy.conf"
-printf '<?xml version="1.0"?>\n<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n' \
-  "$E2E_TMP/font-copy" "$E2E_TMP/fc-cache-copy" >"$conf"
+conf=$(e2e_fonts_conf copy "$E2E_TMP/font-copy")
 work=$(e2e_new_workdir title)
 e2e_launch "$work" "$runtime" FONTCONFIG_FILE="$conf"
 n=$E2E_GAME_N

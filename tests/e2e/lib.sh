@@ -135,6 +135,16 @@ e2e_start_xvfb() {
   export DISPLAY=$E2E_SPAWNED_DISPLAY
 }
 
+# Stops the window manager and the X server that e2e_start_x or e2e_start_xvfb started
+# (a nested compositor's host too) and unsets DISPLAY, so that a script can start another.
+e2e_stop_x() {
+  e2e_stop_pid "$E2E_WM_PID"
+  e2e_stop_pid "$E2E_XVFB_PID"
+  E2E_WM_PID=
+  E2E_XVFB_PID=
+  unset DISPLAY
+}
+
 # e2e_spawn_xvfb WxHxDEPTH: one more Xvfb, on a display number of its own, reachable on
 # return. Sets E2E_SPAWNED_XVFB_PID and E2E_SPAWNED_DISPLAY (":N"); stops nothing. The
 # number is drawn from 100 to 999, above the first 33 that nested compositors search for
@@ -223,23 +233,23 @@ e2e_new_runtime_dir() {
 E2E_GAME_ARGS=()    # command-line arguments for the games started from here on
 E2E_GAME_PREFIX=()  # a command that runs the games started from here on (e.g. env -i)
 
-# e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR. Sets
-# E2E_GAME_N (its number) and E2E_GAME_PID (the game's own pid). The game's stdout,
-# stderr and exit status land in $E2E_TMP/gameN.{out,err,status}. Extra VAR=VALUE
-# arguments go into its environment (after DISPLAY, so DISPLAY=... there wins).
-e2e_start_game() {
-  local workdir=$1 runtime=$2
-  shift 2
+# e2e_spawn_game WORKDIR COMMAND...: the bookkeeping of every game's start. Takes the
+# next game number N (past any $E2E_TMP/workN there already), links WORKDIR as
+# $E2E_TMP/workN and runs COMMAND (which execs the game: its pid is the game's) in
+# WORKDIR, in the background, its stdout and stderr in $E2E_TMP/gameN.{out,err}. A shell
+# of its own waits for it and writes its exit status to gameN.status; gameN.pid appears
+# whole once it runs. Sets E2E_GAME_N and E2E_GAME_PID; fails the test when the game does
+# not start within 5 s.
+e2e_spawn_game() {
+  local workdir=$1
+  shift
   E2E_GAMES=$((E2E_GAMES + 1))
   while [ -e "$E2E_TMP/work$E2E_GAMES" ]; do E2E_GAMES=$((E2E_GAMES + 1)); done
   local n=$E2E_GAMES
   ln -s "$workdir" "$E2E_TMP/work$n"
   (
     cd "$workdir"
-    ${E2E_GAME_PREFIX[@]+"${E2E_GAME_PREFIX[@]}"} \
-      env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
-      ${E2E_GAME_ARGS[@]+"${E2E_GAME_ARGS[@]}"} \
-      >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
+    "$@" >"$E2E_TMP/game$n.out" 2>"$E2E_TMP/game$n.err" &
     echo $! >"$E2E_TMP/game$n.pid.tmp"
     mv "$E2E_TMP/game$n.pid.tmp" "$E2E_TMP/game$n.pid"
     status=0
@@ -247,10 +257,21 @@ e2e_start_game() {
     echo "$status" >"$E2E_TMP/game$n.status"
   ) &
   E2E_WRAPPERS+=($!)
-  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "game $n did not start"
+  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "game $n did not start: $*"
   E2E_GAME_N=$n
   E2E_GAME_PID=$(cat "$E2E_TMP/game$n.pid")
-  e2e_log "game $n started (pid $E2E_GAME_PID) in $workdir"
+}
+
+# e2e_start_game WORKDIR RUNTIME_DIR [VAR=VALUE...]: starts the game in WORKDIR, through
+# E2E_GAME_PREFIX and with E2E_GAME_ARGS, as e2e_spawn_game says. Extra VAR=VALUE
+# arguments go into its environment (after DISPLAY, so DISPLAY=... there wins).
+e2e_start_game() {
+  local workdir=$1 runtime=$2
+  shift 2
+  e2e_spawn_game "$workdir" ${E2E_GAME_PREFIX[@]+"${E2E_GAME_PREFIX[@]}"} \
+    env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"} "$@" "$E2E_GAME" \
+    ${E2E_GAME_ARGS[@]+"${E2E_GAME_ARGS[@]}"}
+  e2e_log "game $E2E_GAME_N started (pid $E2E_GAME_PID) in $workdir"
 }
 
 e2e_game_running() { [ ! -f "$E2E_TMP/game$1.status" ]; }
@@ -306,6 +327,24 @@ e2e_ended_in_order() {
   e2e_lock_free "$lock" || e2e_fail "$what: the lock is still held"
 }
 
+# e2e_lost_its_display WHAT WORKDIR LOCK SECONDS: the current game, whose display or
+# compositor has just gone, ends within SECONDS with status 1, "zembrow: lost the
+# connection to the display" alone on stderr (no text of Xlib's own), that line in its log
+# and LOCK free; else the test fails, its message starting with WHAT.
+e2e_lost_its_display() {
+  local what=$1 workdir=$2 lock=$3 seconds=$4 line="lost the connection to the display"
+  local status err
+  status=$(e2e_wait_exit "$E2E_GAME_N" "$seconds")
+  err=$(e2e_stderr "$E2E_GAME_N")
+  [ "$status" = 1 ] ||
+    e2e_fail "$what: status $status; stderr: '$err'; log: $(e2e_log_text "$workdir")"
+  ! grep -q "X Error" <<<"$err" || e2e_fail "$what: Xlib's text on stderr: '$err'"
+  [ "$err" = "zembrow: $line" ] || e2e_fail "$what: want that one line on stderr, got: '$err'"
+  e2e_log_text "$workdir" | grep -q "$line" ||
+    e2e_fail "$what: not in the log: $(e2e_log_text "$workdir")"
+  e2e_lock_free "$lock" || e2e_fail "$what: the lock is still held"
+}
+
 # e2e_signal_storm SIG...: sends the signals in turn to the current game, as fast as the
 # shell can, until it is gone (at most 5 s).
 e2e_signal_storm() {
@@ -316,6 +355,18 @@ e2e_signal_storm() {
       for sig in "$@"; do kill -"$sig" "$E2E_GAME_PID" 2>/dev/null || return 0; done
     done
   done
+}
+
+# e2e_fonts_conf NAME [FOLDER...]: a fontconfig configuration that finds the fonts in the
+# folders given and no others (none: no font at all), with a cache of its own; prints the
+# path of its file, $E2E_TMP/fonts-NAME.conf, for FONTCONFIG_FILE.
+e2e_fonts_conf() {
+  local name=$1 dirs= dir
+  shift
+  for dir in "$@"; do dirs+="<dir>$dir</dir>"; done
+  printf '<?xml version="1.0"?>\n<fontconfig>%s<cachedir>%s</cachedir></fontconfig>\n' \
+    "$dirs" "$E2E_TMP/fc-cache-$name" >"$E2E_TMP/fonts-$name.conf"
+  echo "$E2E_TMP/fonts-$name.conf"
 }
 
 # e2e_big_title FILE: a legal title picture at the size limit (4096x4096, 16 Mpixel) that
@@ -357,6 +408,18 @@ e2e_wait_window() {
   echo "$id"
 }
 e2e_window_or_exit() { e2e_any_window || ! e2e_game_running "$1"; }
+
+# e2e_windows_stay N WANT LISTER...: while game N runs (5 s at most), the window list the
+# command LISTER prints stays WANT; status 1 as soon as it differs.
+e2e_windows_stay() {
+  local n=$1 want=$2 deadline
+  shift 2
+  deadline=$(e2e_deadline 5)
+  while e2e_game_running "$n" && [ "$(date +%s%3N)" -le "$deadline" ]; do
+    [ "$("$@")" = "$want" ] || return 1
+    sleep 0.02
+  done
+}
 
 # e2e_launch WORKDIR RUNTIME_DIR [VAR=VALUE...]: e2e_start_game, then waits for the
 # game's window and its focus. Sets E2E_GAME_N, E2E_GAME_PID, E2E_WIN (the window id) and
@@ -443,16 +506,17 @@ e2e_click() {
 
 # --- pictures -----------------------------------------------------------------------------
 
-# e2e_shot WINDOW FILE: the client area as PNG; it must be 640x480. Retried for up to
-# 15 s while the window manager still animates a restore (a grab then comes out smaller),
-# later on a loaded machine.
+# e2e_shot WINDOW FILE [WxH]: the client area as PNG; it must be that size (640x480 by
+# default, more at a desktop scale). Retried for up to 15 s while the window manager still
+# animates a restore (a grab then comes out smaller), later on a loaded machine.
 e2e_shot() {
-  e2e_poll 15 e2e_shot_once "$1" "$2" ||
-    e2e_fail "no 640x480 screenshot of $1: $(identify -format '%wx%h' "$2" 2>&1)"
+  local size=${3:-640x480}
+  e2e_poll 15 e2e_shot_once "$1" "$2" "$size" ||
+    e2e_fail "no $size screenshot of $1: $(identify -format '%wx%h' "$2" 2>&1)"
 }
 e2e_shot_once() {
   timeout 10 import -window "$1" "png:$2" 2>/dev/null &&
-    [ "$(identify -format '%wx%h' "$2" 2>/dev/null)" = 640x480 ]
+    [ "$(identify -format '%wx%h' "$2" 2>/dev/null)" = "$3" ]
 }
 
 # e2e_pixel FILE X Y: "R G B" of one pixel.
@@ -561,14 +625,16 @@ e2e_save_mismatch() {
 }
 
 # e2e_wait_frame NAME WINDOW EXPECTED [SECONDS [RECT...]]: waits until the client area
-# equals EXPECTED exactly (outside the rectangles "x0,y0 x1,y1" given, if any); on
-# time-out the last screenshot is kept with the expected and difference pictures and the
-# test fails. The last screenshot stays in $E2E_TMP/NAME.png.
+# equals EXPECTED exactly (outside the rectangles "x0,y0 x1,y1" given, if any), the
+# screenshots taken at EXPECTED's size; on time-out the last screenshot is kept with the
+# expected and difference pictures and the test fails. The last screenshot stays in
+# $E2E_TMP/NAME.png.
 e2e_wait_frame() {
   local name=$1 window=$2 expected=$3 seconds=${4:-10}
   shift $(($# < 4 ? $# : 4))
-  local shot="$E2E_TMP/$name.png" deadline differing
+  local shot="$E2E_TMP/$name.png" deadline differing size
   local actual=$shot wanted=$expected
+  size=$(identify -format '%wx%h' "$expected") || e2e_fail "$name: cannot read $expected"
   if [ $# -gt 0 ]; then
     actual="$E2E_TMP/$name.blanked.png"
     wanted="$E2E_TMP/$name.expected-blanked.png"
@@ -576,7 +642,7 @@ e2e_wait_frame() {
   fi
   deadline=$(e2e_deadline "$seconds")
   while true; do
-    e2e_shot "$window" "$shot"
+    e2e_shot "$window" "$shot" "$size"
     [ $# -gt 0 ] && e2e_blank "$shot" "$actual" "$@"
     differing=$(e2e_differing "$actual" "$wanted")
     [ "$differing" = 0 ] && return 0
@@ -605,6 +671,23 @@ e2e_colours() {
   convert "$file" -crop "$((x1 - x0 + 1))x$((y1 - y0 + 1))+$x0+$y0" +repage \
     -format %c histogram:info:- |
     sed -nE 's/^ *([0-9]+): *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2 \3 \4/p'
+}
+
+# e2e_steps NAME CLICK SHOWN STEP...: plays each STEP, "COLUMN ROW DX DY|ROW0 ... ROW5":
+# CLICK X Y at that point of the cell (DX DY game pixels from its top-left pixel), then
+# SHOWN NAMEi EXPECTED, which waits for the frame of that board (i counts the steps from
+# 1). CLICK and SHOWN are commands, so that X11 and Wayland scripts share the table.
+e2e_steps() {
+  local name=$1 click=$2 shown=$3 i=0 step column row dx dy rows
+  shift 3
+  for step in "$@"; do
+    i=$((i + 1))
+    read -r column row dx dy <<<"${step%%|*}"
+    read -r -a rows <<<"${step#*|}"
+    "$click" $((80 * column + dx)) $((80 * row + dy))
+    e2e_expected "$E2E_TMP/$name$i.ppm" "${rows[@]}"
+    "$shown" "$name$i" "$E2E_TMP/$name$i.ppm"
+  done
 }
 
 # e2e_click_cell WINDOW COLUMN ROW [DX DY]: a click in a cell, at its centre or at an

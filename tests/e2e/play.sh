@@ -40,15 +40,9 @@ steps=(
   "3 5 40 40|........ ........ ........ ........ ...B.... R..R...B"  # taken
   "0 4 79 0|........ ........ ........ ........ R..B.... R..R...B"
 )
-n=0
-for step in "${steps[@]}"; do
-  n=$((n + 1))
-  read -r column row dx dy <<<"${step%%|*}"
-  read -r -a rows <<<"${step#*|}"
-  e2e_click_cell "$win" "$column" "$row" "$dx" "$dy"
-  e2e_expected "$E2E_TMP/step$n.ppm" "${rows[@]}"
-  e2e_wait_frame "step$n" "$win" "$E2E_TMP/step$n.ppm"
-done
+click() { e2e_click "$win" "$1" "$2"; }
+shown() { e2e_wait_frame "$1" "$win" "$2"; }
+e2e_steps step click shown "${steps[@]}"
 
 # A press beside the window, level with the bottom row: the game must not see it (a
 # position left of the board would still fall into column 0 if it did).

@@ -15,11 +15,8 @@ first_win=$E2E_WIN
 e2e_start_game "$(e2e_new_workdir title)" "$runtime"
 second=$E2E_GAME_N
 # While the second copy lives (5 s at most), there is never more than the first window.
-deadline=$(e2e_deadline 5)
-while e2e_game_running "$second" && [ "$(date +%s%3N)" -le "$deadline" ]; do
-  [ "$(e2e_zembrow_windows)" = "$first_win" ] || e2e_fail "windows: $(e2e_zembrow_windows)"
-  sleep 0.02
-done
+e2e_windows_stay "$second" "$first_win" e2e_zembrow_windows ||
+  e2e_fail "windows: $(e2e_zembrow_windows)"
 status=$(e2e_wait_exit "$second" 1)
 [ "$status" = 255 ] || e2e_fail "the second copy ended with status $status"
 stderr=$(e2e_stderr "$second")

@@ -74,9 +74,7 @@ done
 # game at once, in order (the search is not waited for).
 mount_pictures
 mkdir -p "$src/fonts"
-conf="$E2E_TMP/fonts.conf"
-printf '<?xml version="1.0"?>\n<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n' \
-  "$mnt/fonts" "$E2E_TMP/fc-cache" >"$conf"
+conf=$(e2e_fonts_conf stalled "$mnt/fonts")
 kill -STOP "$BINDFS_PID"
 workdir=$(e2e_new_workdir title)
 e2e_launch "$workdir" "$runtime" FONTCONFIG_FILE="$conf"

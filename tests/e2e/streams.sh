@@ -114,30 +114,16 @@ exec "$@"
 EOF
 stream_after() { stream_let_go; }
 
-# stream_game WORKDIR DISPLAY REDIRECTION: e2e_start_game's bookkeeping, the game's
-# standard streams as REDIRECTION makes them (after the usual output files).
+# stream_game WORKDIR DISPLAY REDIRECTION: a game started by e2e_spawn_game, its standard
+# streams as REDIRECTION then makes them (it applies after the usual output files).
 stream_game() {
-  local workdir=$1 display=$2 redirection=$3
-  E2E_GAMES=$((E2E_GAMES + 1))
-  while [ -e "$E2E_TMP/work$E2E_GAMES" ]; do E2E_GAMES=$((E2E_GAMES + 1)); done
-  local n=$E2E_GAMES
-  ln -s "$workdir" "$E2E_TMP/work$n"
-  echo "$n" >>"$E2E_TMP/case_games"
-  local wait_holder=
-  [ "$state" != no-reader ] || wait_holder="sh \"\$E2E_TMP/after-holder\" \"\$E2E_TMP/holder\""
-  (
-    cd "$workdir"
-    (eval "exec env XDG_RUNTIME_DIR=\"\$runtime\" DISPLAY=\"\$display\" $wait_holder \"\$E2E_GAME\" \
-      >\"\$E2E_TMP/game$n.out\" 2>\"\$E2E_TMP/game$n.err\" $redirection") &
-    echo $! >"$E2E_TMP/game$n.pid.tmp"
-    mv "$E2E_TMP/game$n.pid.tmp" "$E2E_TMP/game$n.pid"
-    status=0
-    wait $! 2>/dev/null || status=$?
-    echo "$status" >"$E2E_TMP/game$n.status"
-  ) &
-  e2e_poll 5 test -f "$E2E_TMP/game$n.pid" || e2e_fail "game $n did not start"
-  E2E_GAME_N=$n
-  E2E_GAME_PID=$(cat "$E2E_TMP/game$n.pid")
+  local workdir=$1 display=$2 redirection=$3 command
+  printf -v command 'exec env XDG_RUNTIME_DIR=%q DISPLAY=%q' "$runtime" "$display"
+  [ "$state" != no-reader ] ||
+    printf -v command '%s sh %q %q' "$command" "$E2E_TMP/after-holder" "$E2E_TMP/holder"
+  printf -v command '%s %q %s' "$command" "$E2E_GAME" "$redirection"
+  e2e_spawn_game "$workdir" eval "$command"
+  echo "$E2E_GAME_N" >>"$E2E_TMP/case_games"
 }
 
 # stream_end N SECONDS [START]: prints "STATUS MS" once game N ends, MS since START (date

@@ -59,7 +59,7 @@ frame() {
 # INSET game pixels inside its edges (0: on its edge pixels); the whole frame is compared
 # after each.
 play() {
-  local name=$1 in=${2:-0} i=0 step column row dx dy rows
+  local name=$1 in=${2:-0}
   wl_key z
   frame "$name-empty" "$E2E_TMP/empty.ppm"
   local steps=(
@@ -69,15 +69,9 @@ play() {
     "3 3 40 40|........ ........ ........ ........ ........ R..R...B"
     "3 4 $in $((79 - in))|........ ........ ........ ........ ...B.... R..R...B"
   )
-  for step in "${steps[@]}"; do
-    i=$((i + 1))
-    read -r column row dx dy <<<"${step%%|*}"
-    read -r -a rows <<<"${step#*|}"
-    wl_click $((80 * column + dx)) $((80 * row + dy))
-    e2e_expected "$E2E_TMP/$name-step$i.ppm" "${rows[@]}"
-    frame "$name-step$i" "$E2E_TMP/$name-step$i.ppm" 5
-  done
+  e2e_steps "$name-step" wl_click frame_soon "${steps[@]}"
 }
+frame_soon() { frame "$1" "$2" 5; }
 
 quit() {
   local n=$1 label=$2 status

@@ -11,7 +11,7 @@ wl_init "$5"
 # lose_compositor PATH SIGNAL STATE: the game on PATH (native or xwayland) at the title or
 # in a match, then weston ends by SIGNAL.
 lose_compositor() {
-  local path=$1 signal=$2 state=$3 label="$1 $2 $3" work n lock status err
+  local path=$1 signal=$2 state=$3 label="$1 $2 $3" work n lock
   wl_start
   work=$(e2e_new_workdir title)
   "wl_start_$path" "$work"
@@ -26,15 +26,7 @@ lose_compositor() {
   fi
   sleep 0.5
   wl_kill_compositor "$signal"
-  status=$(e2e_wait_exit "$n" 10)
-  err=$(e2e_stderr "$n")
-  [ "$status" = 1 ] || e2e_fail "$label: status $status; stderr: '$err'; log: $(e2e_log_text "$work")"
-  ! grep -q "X Error" <<<"$err" || e2e_fail "$label: Xlib's text on stderr: '$err'"
-  [ "$err" = "zembrow: lost the connection to the display" ] ||
-    e2e_fail "$label: want that one line on stderr, got: '$err'"
-  e2e_log_text "$work" | grep -q "lost the connection to the display" ||
-    e2e_fail "$label: not in the log: $(e2e_log_text "$work")"
-  e2e_lock_free "$lock" || e2e_fail "$label: the lock is still held"
+  e2e_lost_its_display "$label" "$work" "$lock" 10
   e2e_log "$label: status 1, one line, lock given back"
 }
 

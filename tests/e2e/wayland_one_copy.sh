@@ -23,11 +23,8 @@ one_copy() {
   windows=$(x_windows)
   "wl_start_$second" "$(e2e_new_workdir title)"
   m=$E2E_GAME_N
-  deadline=$(e2e_deadline 5)
-  while e2e_game_running "$m" && [ "$(date +%s%3N)" -le "$deadline" ]; do
-    [ "$(x_windows)" = "$windows" ] || e2e_fail "$label: a second window on XWayland: $(x_windows)"
-    sleep 0.05
-  done
+  e2e_windows_stay "$m" "$windows" x_windows ||
+    e2e_fail "$label: a second window on XWayland: $(x_windows)"
   status=$(e2e_wait_exit "$m" 1)
   err=$(e2e_stderr "$m")
   [ "$status" = 255 ] || e2e_fail "$label: the second copy ended with status $status: '$err'"

@@ -43,15 +43,8 @@ steps=(
   "3 3 40 40|........ ........ ........ ........ ........ R..R...B"
   "3 4 0 79|........ ........ ........ ........ ...B.... R..R...B"
 )
-i=0
-for step in "${steps[@]}"; do
-  i=$((i + 1))
-  read -r column row dx dy <<<"${step%%|*}"
-  read -r -a rows <<<"${step#*|}"
-  wl_click $((80 * column + dx)) $((80 * row + dy))
-  e2e_expected "$E2E_TMP/step$i.ppm" "${rows[@]}"
-  wl_wait_picture "step$i" "$E2E_TMP/step$i.ppm" 5
-done
+shown() { wl_wait_picture "$1" "$2" 5; }
+e2e_steps step wl_click shown "${steps[@]}"
 
 wl_key Escape
 status=$(e2e_wait_exit "$n" 10)

@@ -11,29 +11,12 @@ e2e_start_x 1600 1200
 read -r screen_w screen_h < <(e2e_screen_size)
 runtime=$(e2e_new_runtime_dir)
 
-# shot WINDOW FILE W H: the client area, which must be W x H.
-shot() {
-  local win=$1 file=$2 size="$3x$4"
-  e2e_poll 5 eval 'timeout 10 import -window "$win" "png:$file" 2>/dev/null &&
-    [ "$(identify -format "%wx%h" "$file" 2>/dev/null)" = "$size" ]' ||
-    e2e_fail "no $size screenshot of $win: $(identify -format '%wx%h' "$file" 2>&1)"
-}
-
 # wait_scaled NAME WINDOW PICTURE K: until the window shows PICTURE with each pixel a
 # K x K block, exactly.
 wait_scaled() {
-  local name=$1 win=$2 picture=$3 k=$4 differing deadline
-  convert "$picture" -scale "$((100 * k))%" "$E2E_TMP/$name.expected.png"
-  deadline=$(e2e_deadline 10)
-  while true; do
-    shot "$win" "$E2E_TMP/$name.png" $((640 * k)) $((480 * k))
-    differing=$(e2e_differing "$E2E_TMP/$name.png" "$E2E_TMP/$name.expected.png")
-    [ "$differing" = 0 ] && return 0
-    [ "$(date +%s%3N)" -gt "$deadline" ] && break
-    sleep 0.1
-  done
-  e2e_save_mismatch "$name" "$E2E_TMP/$name.png" "$E2E_TMP/$name.expected.png"
-  e2e_fail "$name: $differing device pixels differ from the ${k}x upscale"
+  local name=$1 win=$2 picture=$3 k=$4
+  convert "$picture" -scale "$((100 * k))%" "$E2E_TMP/$name.${k}x.png"
+  e2e_wait_frame "$name" "$win" "$E2E_TMP/$name.${k}x.png"
 }
 
 # The scale from the environment and the X resources: [GDK_SCALE] [Xft.dpi] k.

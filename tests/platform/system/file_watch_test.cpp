@@ -58,6 +58,54 @@ void Link(const std::string& target, const std::string& path) {
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
 }
 
+// What FaultsInOwnMountNamespace returns when the child could not mount (no namespace, or
+// its body returned it: a mount refused), and when it ended without telling.
+constexpr int kNoMount = -1;
+constexpr int kNoWord = -2;
+
+// Runs body in a child in a mount namespace of its own (made where a user namespace
+// allows it when not root), so that its mounts stay there; returns the fault bits body
+// returns, through a pipe, so that every bit arrives whatever the exit status can hold.
+int FaultsInOwnMountNamespace(const std::function<int()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return kNoWord;
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string why;
+    const int fault = zt::OwnMountNamespace(why) ? body() : kNoMount;
+    _exit(::write(fds[1], &fault, sizeof fault) == sizeof fault ? 0 : 1);
+  }
+  ::close(fds[1]);
+  int fault = kNoWord;
+  if (child < 0 || ::read(fds[0], &fault, sizeof fault) != sizeof fault) fault = kNoWord;
+  ::close(fds[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return fault;
+}
+
+// A scratch folder holding real/a.png ("abc", dated long ago) and real/ mounted again at
+// fuse/ by bindfs, a FUSE file system, unmounted at the end. mounted is false where bindfs
+// cannot mount here.
+struct FuseFolder {
+  zt::ScratchFolder folder;
+  bool mounted = Mount();
+  ~FuseFolder() {
+    if (!mounted) return;
+    const std::string at = folder.path() + "/fuse";
+    std::system(
+        ("fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at + " 2>/dev/null").c_str());
+  }
+  bool Mount() {
+    ::mkdir("real", 0755);
+    ::mkdir("fuse", 0755);
+    PutOld("real/a.png", "abc");
+    const std::string command = "bindfs --no-allow-other " + folder.path() + "/real " +
+                                folder.path() + "/fuse >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+};
+
 struct Case {
   const char* what;
   std::function<void()> before;  // what is there when the watch starts
@@ -470,13 +518,9 @@ TEST(FileWatch, AMountOverTheWayMovesTheWatchOntoIt) {
   ::mkdir("sub", 0755);
   ::mkdir("elsewhere", 0755);
   Link("sub/a.png", "title2.png");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string why;
-    if (!zt::OwnMountNamespace(why)) _exit(77);
+  const int faults = FaultsInOwnMountNamespace([] {
     FileWatch watch("title2.png");
-    if (watch.fd() < 0) _exit(77);
+    if (watch.fd() < 0) return kNoMount;
     std::uint64_t now = 0;
     int fault = 0;
     watch.Changed(now);
@@ -489,7 +533,7 @@ TEST(FileWatch, AMountOverTheWayMovesTheWatchOntoIt) {
       watch.Changed(now += FileWatch::kCheckMs);
       const int made = tmpfs ? mount("none", "sub", "tmpfs", 0, "size=64k")
                              : mount("elsewhere", "sub", nullptr, MS_BIND, nullptr);
-      if (made != 0) _exit(77);
+      if (made != 0) return kNoMount;
       if (!platform::Readable(watch.fd())) fault |= bit;
       watch.Changed(now += FileWatch::kCheckMs);
       Put("sub/a.png", "abc");
@@ -497,15 +541,12 @@ TEST(FileWatch, AMountOverTheWayMovesTheWatchOntoIt) {
       if (!watch.Changed(now += FileWatch::kCheckMs)) fault |= bit * 4;
     }
     if (watch.fd() < 0) fault |= 128;  // still notified, not polling
-    _exit(fault == 0 ? 0 : fault == 77 ? 78 : fault);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to mount in";
+    return fault;
+  });
+  if (faults == kNoMount) GTEST_SKIP() << "no mount namespace to mount in";
   // 1: a change with nothing new; 2, 16: no wake for the bind mount, the tmpfs; 4, 32: no
   // wake for the file made under it; 8, 64: that file not seen; 128: polling.
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "fault bits";
+  EXPECT_EQ(faults, 0) << "fault bits (" << kNoWord << ": the child said nothing)";
 }
 
 // A file system mounted over the file, or over a folder on the way, tells inotify
@@ -519,55 +560,35 @@ TEST(FileWatch, AMountOverTheWayIsSeen) {
   ::mkdir("elsewhere", 0755);
   PutOld("elsewhere/a.png", "123");
   Link("sub/a.png", "title2.png");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string why;
-    if (!zt::OwnMountNamespace(why)) _exit(77);
+  const int faults = FaultsInOwnMountNamespace([] {
     FileWatch watch("title2.png");
-    if (watch.fd() < 0) _exit(77);
+    if (watch.fd() < 0) return kNoMount;
     std::uint64_t now = 0;
     int fault = 0;
     if (!watch.Changed(now)) fault |= 1;
     if (watch.Changed(now += FileWatch::kCheckMs)) fault |= 2;
     // Over the file: the sleep is woken, and the change seen.
-    if (mount("other.png", "sub/a.png", nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    if (mount("other.png", "sub/a.png", nullptr, MS_BIND, nullptr) != 0) return kNoMount;
     if (!platform::Readable(watch.fd())) fault |= 4;
     if (!watch.Changed(now += FileWatch::kCheckMs)) fault |= 8;
     if (watch.Changed(now += FileWatch::kCheckMs)) fault |= 16;
     // Over the folder on the way.
-    if (mount("elsewhere", "sub", nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    if (mount("elsewhere", "sub", nullptr, MS_BIND, nullptr) != 0) return kNoMount;
     if (!platform::Readable(watch.fd())) fault |= 32;
     if (!watch.Changed(now += FileWatch::kCheckMs)) fault |= 64;
     if (watch.Changed(now += FileWatch::kCheckMs)) fault |= 128;
-    _exit(fault == 0 ? 0 : 1 + (fault & 0xFF) % 76);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to mount in";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "fault bits, less one: " << WEXITSTATUS(status) - 1;
+    return fault;
+  });
+  if (faults == kNoMount) GTEST_SKIP() << "no mount namespace to mount in";
+  EXPECT_EQ(faults, 0) << "fault bits (" << kNoWord << ": the child said nothing)";
 }
 
 // A path that goes through a FUSE file system (here bindfs) is polled, and said to be;
 // when the link leads elsewhere again, notification comes back, and says so too.
 TEST(FileWatch, PollsOnlyWhileTheWayCrossesAFuseFolder) {
-  zt::ScratchFolder folder;
-  ::mkdir("real", 0755);
-  ::mkdir("fuse", 0755);
-  PutOld("real/a.png", "abc");
+  FuseFolder fuse;
+  if (!fuse.mounted) GTEST_SKIP() << "cannot mount with bindfs here";
   PutOld("local.png", "abc");
-  const std::string mount_point = folder.path() + "/fuse";
-  const std::string command =
-      "bindfs --no-allow-other " + folder.path() + "/real " + mount_point + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount with bindfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() {
-      std::system(("fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at + " 2>/dev/null")
-                      .c_str());
-    }
-  } unmount{mount_point};
   Link("fuse/a.png", "title2.png");
   const int before = OpenFds();
   FileWatch watch("title2.png");
@@ -612,22 +633,9 @@ TEST(FileWatch, PollsOnlyWhileTheWayCrossesAFuseFolder) {
 // clock is the test's: the retry is due a second after the first look, before the next
 // stat check.
 TEST(FileWatch, AChangeJustBeforeNotificationComesBackIsTold) {
-  zt::ScratchFolder folder;
-  ::mkdir("real", 0755);
-  ::mkdir("fuse", 0755);
-  PutOld("real/a.png", "abc");
+  FuseFolder fuse;
+  if (!fuse.mounted) GTEST_SKIP() << "cannot mount with bindfs here";
   PutOld("local.png", "xyz");
-  const std::string mount_point = folder.path() + "/fuse";
-  const std::string command =
-      "bindfs --no-allow-other " + folder.path() + "/real " + mount_point + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount with bindfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() {
-      std::system(("fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at + " 2>/dev/null")
-                      .c_str());
-    }
-  } unmount{mount_point};
   Link("fuse/a.png", "title2.png");
   FileWatch watch("title2.png");
   ASSERT_EQ(watch.fd(), -1) << watch.How();

@@ -276,6 +276,42 @@ TEST_F(LockTest, ThePlaceComesFromTheUserAndTheFileSystem) {
   EXPECT_EQ(Folder(), tmp_folder);
 }
 
+// A folder found private and then opened to its group or to others before the lock file
+// in it is opened (by another process, say) is not used after all: the lock goes to the
+// next place, and with every place so opened there is none.
+TEST_F(LockTest, AFolderOpenedOnceChosenIsNotUsed) {
+  ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  static std::string opened;  // the folder the hook opens ("" for every one)
+  static mode_t mode;
+  places_.chosen = [](const std::string& folder) {
+    if (opened.empty() || folder == opened) chmod(folder.c_str(), mode);
+  };
+  for (const mode_t open : {0750, 0705}) {
+    SCOPED_TRACE(::testing::Message() << "opened to " << std::oct << open);
+    mode = open;
+    opened = Runtime();
+    chmod(Runtime().c_str(), 0700);
+    platform::InstanceLock lock;
+    std::string error;
+    EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
+              platform::InstanceLock::Result::Acquired)
+        << error;
+    EXPECT_EQ(lock.folder().rfind(home_ + "/.cache/", 0), 0u) << lock.folder();
+    EXPECT_FALSE(std::filesystem::exists(Runtime() + "/zembrow.x11-0.lock"));
+    lock.Release();
+
+    opened.clear();
+    chmod(Runtime().c_str(), 0700);
+    EXPECT_EQ(lock.Acquire("zembrow", "x11-0", error, places_),
+              platform::InstanceLock::Result::Failed);
+    EXPECT_NE(error.find(Runtime() + " is not a private folder"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(Runtime() + "/zembrow.x11-0.lock"));
+    // The others were opened too: set them right for the next round.
+    std::filesystem::remove_all(home_ + "/.cache");
+    std::filesystem::remove_all(places_.tmp + "/zembrow-" + std::to_string(getuid()));
+  }
+}
+
 // The user's runtime folder made (a login) or removed (a logout) while a copy runs, or
 // the home's folder lost: a later start still finds that copy, and knows where it
 // listens.
