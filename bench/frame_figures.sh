@@ -18,7 +18,8 @@
 # lowest and highest) at the end. Figures are printed, never asserted.
 #   bench/frame_figures.sh [build dir] [rounds]     (default: build, 3)
 # ZEMBROW_FIGURES_GAME="main=path1 branch=path2" measures several builds side by side.
-# ZEMBROW_FIGURES_SCALES="1 2 3" chooses the scales.
+# ZEMBROW_FIGURES_SCALES="1 2 3" chooses the scales; a blank (" ") leaves the frames out,
+# for the starts alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")

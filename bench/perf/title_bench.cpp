@@ -1,6 +1,7 @@
 // The title picture's cost, interleaved in one run so every figure sees the same machine:
-// a title turn as the game runs it (the file unchanged: a look at its watch and the kept
-// picture drawn, which is what nearly every turn is), a turn after the file changed (read,
+// a title turn as the game runs it (the file unchanged: a look at its watch, and the kept
+// picture drawn only where that could change the screen, which is what nearly every turn
+// is), a turn after the file changed (read,
 // check, decode, draw), and SDL_image decoding the same file on its own.
 #include <SDL.h>
 #include <SDL_image.h>

@@ -66,14 +66,17 @@ struct Session {
   std::uint64_t turn = 0;
 
   Surface front{kWidth, kHeight};
-  Surface back{kWidth, kHeight};
+  // Made when it is first used (see Back): a game that stays at its title never needs it.
+  std::optional<Surface> back;
   Screen target = Screen::Front;
-  // What the window shows: the pixels last sent, while it is known to show them (none
-  // before the first show, and after a show that failed or was skipped while minimised).
-  std::optional<Surface> window;
-  // The window shows the front as it is (shown, and not drawn into since): presenting
-  // then finds the rows to send by comparing the back with the front alone.
-  bool window_is_front = false;
+  // What each screen holds, as a number: drawing that changes a screen gives it a new
+  // one, and a copy gives the copy its source's. The window is known by the number of
+  // what it was last sent, not by a copy of its pixels: it shows a screen exactly when
+  // their numbers agree (none before the first show, and after a show that failed or was
+  // skipped while minimised). The screens hold every frame the window can show.
+  std::uint64_t content[2] = {0, 0};  // by Screen; both all black at first
+  std::uint64_t last_content = 0;
+  std::optional<std::uint64_t> window;
   // While the front is the draw target it is shown when this time comes, 32 ms after it
   // was last shown; and at once when it is drawn into before it was ever shown.
   std::uint64_t front_due_ms = 0;
@@ -97,6 +100,16 @@ struct Session {
 
   // The title picture, read at most once a front period.
   TitlePicture picture{kFrontRefreshMs};
+  // Its last draw, when it changed nothing: drawn again the same way into that screen
+  // while the screen holds the same, it would change nothing either, and is not drawn.
+  struct Steady {
+    Screen screen;
+    std::uint64_t content, reads;
+    int x, y;
+    bool transparent;
+    bool operator==(const Steady&) const = default;
+  };
+  std::optional<Steady> picture_steady;
 
   // The font, its search started at the first sleep or the first text drawn before it.
   FontUse font;
@@ -159,42 +172,45 @@ void ApplyEvents() {
   if (signals::EndAsked()) session->closed = true;
 }
 
-Surface& Target() {
-  return session->target == Screen::Front ? session->front : session->back;
+// The back, all black until it is drawn into.
+Surface& Back() {
+  if (!session->back.has_value()) session->back.emplace(kWidth, kHeight);
+  return *session->back;
 }
 
-// Whether the window is known to show exactly these pixels.
-bool WindowShows(const Surface& pixels) {
-  return session->window.has_value() && session->window->pixels() == pixels.pixels();
+Surface& Target() {
+  return session->target == Screen::Front ? session->front : Back();
+}
+
+std::uint64_t& Content(Screen screen) {
+  return session->content[screen == Screen::Front ? 0 : 1];
+}
+
+// Whether the window is known to show exactly what the screen holds.
+bool WindowShows(Screen screen) {
+  return session->window == Content(screen);
 }
 
 // Sends a screen to the window: the rows that differ from what it shows (differing, when
-// the caller knows them), nothing when it shows exactly these pixels already; resend: all
-// of them (the window lost its content). Returns whether the window showed these pixels
-// already.
+// the caller knows them: the window shows the front and this is the rows where the screen
+// differs from it), nothing when it shows exactly these pixels already, all of them when
+// what it shows is not known or not held by a screen any more; resend: all of them (the
+// window lost its content). Returns whether the window showed these pixels already.
 bool ShowScreen(Screen screen, bool resend, const RowBands* differing = nullptr) {
-  const Surface& pixels = screen == Screen::Front ? session->front : session->back;
-  const bool known = session->window.has_value();
-  session->window_is_front = false;
+  const Surface& pixels = screen == Screen::Front ? session->front : Back();
+  const bool same = WindowShows(screen);
   if (session->minimised) {
-    const bool same = WindowShows(pixels);
     session->window.reset();
     return same;
   }
-  RowBands changed = !known                 ? AllRows(pixels.height())
-                     : differing != nullptr ? *differing
-                                            : ChangedRows(*session->window, pixels);
-  const bool same = known && changed.empty();
-  if (resend) changed = AllRows(pixels.height());
+  const RowBands changed = resend || (!same && differing == nullptr) ? AllRows(pixels.height())
+                           : same                                    ? RowBands{}
+                                                                     : *differing;
   if (!backend::Show(pixels, changed)) {
     session->window.reset();
     return same;
   }
-  if (known)
-    CopyRows(pixels, changed, *session->window);
-  else
-    session->window = pixels;
-  session->window_is_front = screen == Screen::Front;
+  session->window = Content(screen);
   return same;
 }
 
@@ -226,8 +242,9 @@ bool ServeRepaint() {
   return true;
 }
 
-void MarkDrawn() {
-  if (session->target == Screen::Front) session->window_is_front = false;
+// After drawing into the draw target; changed: it may have changed a pixel.
+void MarkDrawn(bool changed = true) {
+  if (changed) Content(session->target) = ++session->last_content;
   if (session->target == Screen::Front && !session->front_shown_once)
     session->front_due_ms = 0;  // the first show comes as soon as there is something
 }
@@ -351,7 +368,7 @@ std::optional<std::uint64_t> RestUntil() {
   // in a row, and the held input changes nothing any more.
   if (session->quiet_turns < (held.Any() ? 2 : 1)) return std::nullopt;
   // The front holds something the window does not show yet: until it is due.
-  if (session->target == Screen::Front && !WindowShows(session->front))
+  if (session->target == Screen::Front && !WindowShows(Screen::Front))
     return std::max(backend::NowMs(), session->front_due_ms);
   return backend::kForever;
 }
@@ -543,10 +560,11 @@ void DrawText(int x, int y, Color color, const char* utf8) {
 
 // Reads, checks and decodes the file (image.h), draws it and keeps it: per-pixel alpha
 // when it has an alpha channel, else with transparent on exactly black pixels are
-// skipped. -1 when the file is missing, not a regular file, too large or cannot be
-// decoded. The file is watched (title_picture.h): it is read again only when it may have
-// changed since (at the latest a front period after the change), and bytes equal to those
-// last decoded are not decoded again.
+// skipped. A draw that could change nothing (the same one as last time, which changed
+// nothing in a screen that holds the same since) is left out. -1 when the file is missing, not a
+// regular file, too large or cannot be decoded. The file is watched (title_picture.h): it is read
+// again only when it may have changed since (at the latest a front period after the change), and
+// bytes equal to those last decoded are not decoded again.
 int DrawImageFile(int x, int y, const char* path, bool transparent) {
   if (!WaitUntilActive()) return -1;
   if (path == nullptr) return -1;
@@ -556,8 +574,13 @@ int DrawImageFile(int x, int y, const char* path, bool transparent) {
   picture.Look(backend::NowMs());
   picture.LoadIfDue(backend::NowMs());
   if (!picture.Loaded()) return -1;
-  if (picture.DrawInto(Target(), x, y, transparent)) session->news = true;
-  MarkDrawn();
+  const Session::Steady now{session->target, Content(session->target), picture.Reads(), x, y,
+                            transparent};
+  const bool changed =
+      session->picture_steady != now && picture.DrawInto(Target(), x, y, transparent);
+  if (changed) session->news = true;
+  MarkDrawn(changed);
+  if (!changed) session->picture_steady = now;
   return 0;
 }
 
@@ -567,12 +590,15 @@ void PresentBack() {
   // The back is copied to the front; where the window shows the front, only the rows
   // that differ are copied, and they are the rows to send.
   bool same = false;
-  if (session->window_is_front) {
-    const RowBands differing = ChangedRows(session->front, session->back);
-    CopyRows(session->back, differing, session->front);
+  if (WindowShows(Screen::Front)) {
+    const RowBands differing = ChangedRows(session->front, Back());
+    CopyRows(Back(), differing, session->front);
+    Content(Screen::Front) = Content(Screen::Back);
+    if (differing.empty()) session->window = Content(Screen::Front);  // shown already
     same = ShowScreen(Screen::Front, false, &differing);
   } else {
-    session->front.pixels() = session->back.pixels();
+    if (Content(Screen::Front) != Content(Screen::Back)) session->front.pixels() = Back().pixels();
+    Content(Screen::Front) = Content(Screen::Back);
     same = ShowScreen(Screen::Front, false);
   }
   // A frame the window shows already is no news: the next message processing may sleep

@@ -14,6 +14,7 @@ void TitlePicture::Watch(const char* path, FileWatch::Way way) {
   path_ = path;
   watch_ = std::make_unique<FileWatch>(path, way);
   stale_ = true;
+  ++reads_;
   failure_.reset();
   log::Write(0, path_ + " is watched: " + watch_->How());
 }
@@ -37,6 +38,7 @@ TitlePicture::Wake TitlePicture::WakeFor(std::uint64_t until_ms) const {
 void TitlePicture::LoadIfDue(std::uint64_t now_ms) {
   if (!stale_ || now_ms < next_read_ms_) return;
   stale_ = false;
+  ++reads_;
   next_read_ms_ = now_ms + read_period_ms_;
   std::string reason;
   if (image::LoadFile(path_.c_str(), file_bytes_, picture_, reason, &decoded_bytes_)) {
@@ -60,7 +62,9 @@ bool TitlePicture::DrawInto(Surface& target, int x, int y, bool transparent) con
 
 std::size_t TitlePicture::HeldBytes() const {
   return file_bytes_.capacity() + decoded_bytes_.capacity() +
-         picture_.argb.capacity() * sizeof(picture_.argb[0]);
+         picture_.argb.capacity() * sizeof(picture_.argb[0]) +
+         (picture_.owner != nullptr ? static_cast<std::size_t>(picture_.pitch) * picture_.height
+                                    : 0);
 }
 
 // After a large title is replaced by a small one, the buffers sized for the large one

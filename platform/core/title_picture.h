@@ -43,6 +43,9 @@ class TitlePicture {
   // Reads and decodes the file when it may have changed and its period since the last
   // read that found bytes has passed.
   void LoadIfDue(std::uint64_t now_ms);
+  // Counts the reads and the paths watched: the picture drawn is the same one while this
+  // stays the same.
+  std::uint64_t Reads() const { return reads_; }
   // Whether the last read gave a picture (false before the first read of the path).
   bool Loaded() const { return failure_.has_value() && failure_->empty(); }
   // Draws the picture (Loaded() must hold) into target, top-left at (x, y); returns
@@ -62,6 +65,7 @@ class TitlePicture {
   // a change only once.
   bool stale_ = true;
   std::uint64_t next_read_ms_ = 0;  // a change seen before this time waits for it
+  std::uint64_t reads_ = 0;
   std::vector<std::uint8_t> file_bytes_;
   std::vector<std::uint8_t> decoded_bytes_;
   Image picture_;

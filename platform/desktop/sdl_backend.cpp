@@ -18,12 +18,15 @@
 #include "platform/desktop/sdl_events.h"
 #include "platform/desktop/sdl_start.h"
 #include "platform/desktop/wayland_connection.h"
+#include "platform/desktop/wayland_decor_fonts.h"
+#include "platform/desktop/wayland_decor_plugin.h"
 #include "platform/desktop/wayland_size.h"
 #include "platform/desktop/wayland_start.h"
 #include "platform/desktop/x11_show.h"
 #include "platform/desktop/x11_window.h"
 #include "platform/system/fd_wait.h"
 #include "platform/system/log.h"
+#include "platform/system/std_streams.h"
 
 namespace platform::backend {
 
@@ -59,6 +62,7 @@ std::atomic<bool> window_made{false};
   if (ending.exchange(true))
     for (;;) ::pause();
   log::Say(kLostDisplay);
+  wayland_decor_plugin::RemoveNow();
   if (!window_made) log::Write(0, "start-up failed");
   if (wayland::ListenFd() >= 0) ::unlink(claim::HandoverPath().c_str());
   claim::ReleaseAtOnce();
@@ -73,10 +77,28 @@ void DeliverAll() {
   wayland::Serve();
 }
 
+// A native start can fail inside libdecor, whose plugin then says so on stderr itself
+// (libdecor 0.2 when the compositor goes away under its first requests): from the watch's
+// start to the window shown, what libraries write there goes to the log, and the player's
+// terminal has our own line alone.
+void HoldLibraryWords() {
+  if (wayland_start::Watching()) std_streams::HoldLibraryWords();
+}
+void LogLibraryWords() {
+  sdl::NoteLibraryWords(std_streams::ReleaseLibraryWords());
+}
+// The start over (or given up): libdecor has its plugin, or none is wanted any more.
+void EndStart() {
+  wayland_start::Done();
+  LogLibraryWords();
+  wayland_decor_plugin::Forget();
+}
+
 // A start that fails because the compositor went away ends as a lost display does (SDL's
 // own clean-up of such a start would crash).
 std::string Refusal(std::string why) {
   if (wayland_start::Lost()) EndOnLostDisplay();
+  LogLibraryWords();
   return why;
 }
 
@@ -88,15 +110,20 @@ Claim ClaimInstance() {
   // leaves alone). A display lost from its first request on ends the start in order.
   x11::CatchErrors(EndOnLostDisplay);
   wayland_start::Watch(EndOnLostDisplay);
+  HoldLibraryWords();
+  if (wayland_start::Watching()) wayland_decor_plugin::PreferCairo();
   video_refusal = sdl::StartVideo();
   wayland_start::Started(!video_refusal && sdl::DriverIs("wayland"));
+  // libdecor's title bar, where it draws one, needs fontconfig: read while the window is
+  // made.
+  if (!video_refusal && sdl::DriverIs("wayland")) wayland_decor_fonts::Warm();
   if (video_refusal) {
     claim::Skip();  // no display, nothing to claim: Open says so
     return {};
   }
   Claim claim = claim::Take(SDL_GetCurrentVideoDriver(), wayland_start::SocketPath());
   if (!claim.refusal.empty()) {
-    wayland_start::Done();
+    EndStart();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
@@ -107,7 +134,10 @@ std::optional<std::string> Open(const WindowSettings& settings) {
   win = Window{};
   wayland::ForgetScale();
   sdl::WriteHeldLog();
-  if (video_refusal) return video_refusal;
+  if (video_refusal) {
+    EndStart();
+    return video_refusal;
+  }
   // X11 sizes windows in device pixels: the window is k times the picture. Wayland sizes
   // them in logical pixels and gives the window k times as many device pixels by itself.
   const bool x11 = sdl::DriverIs("x11");
@@ -130,7 +160,11 @@ std::optional<std::string> Open(const WindowSettings& settings) {
     return Refusal("cannot show the window: " + why);
   log::Write(1, "frames through the " + how);
   ShowWindow(window);  // false: a signal came first, and Pump closes the window
-  wayland_start::Done();
+  // The title bar is drawn: the fontconfig it waited for is done, or nearly; the font
+  // search's child, forked later, finds no thread of ours inside fontconfig (nor an
+  // environment changing under it).
+  wayland_decor_fonts::Settle(500);
+  EndStart();
   if (win.watched.native_wayland) wayland::HoldSize(window);  // SDL can declare it only once shown
   if (wayland::Attach(window)) wayland::Welcome(claim::HandoverPath());
   win.refresh_ns = sdl::RefreshNs(window);
@@ -142,7 +176,7 @@ std::optional<std::string> Open(const WindowSettings& settings) {
 
 void Close() {
   if (wayland_start::Lost()) EndOnLostDisplay();
-  wayland_start::Done();
+  EndStart();
   wayland::Detach();
   x11::Detach();
   present::Stop();

@@ -143,6 +143,16 @@ void WriteHeldLog() {
   for (const std::string& line : lines) log::Write(1, line);
 }
 
+void NoteLibraryWords(const std::string& words) {
+  size_t from = 0;
+  while (from < words.size()) {
+    size_t end = words.find('\n', from);
+    if (end == std::string::npos) end = words.size();
+    if (end > from) Note("stderr: " + words.substr(from, end - from));
+    from = end + 1;
+  }
+}
+
 bool DriverIs(const char* name) {
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver != nullptr && std::strcmp(driver, name) == 0;

@@ -17,6 +17,10 @@ std::optional<std::string> StartVideo();
 // The log is open: what StartVideo noted is written into it, and later lines go there.
 void WriteHeldLog();
 
+// What libraries wrote to stderr during the start (std_streams' held words), a log line
+// each, held as StartVideo's are until the log is open.
+void NoteLibraryWords(const std::string& words);
+
 // Whether SDL runs on this video driver ("x11", "wayland").
 bool DriverIs(const char* name);
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/system/std_streams.h"
+
 namespace platform::wayland_start {
 
 namespace {
@@ -97,7 +99,7 @@ void OnCrash(int sig) {
     const timespec pause = {0, 50 * 1000 * 1000};
     for (int i = 0; i < 10; ++i) ::nanosleep(&pause, nullptr);
     static constexpr char kLine[] = "zembrow: lost the connection to the display\n";
-    [[maybe_unused]] const ssize_t n = ::write(2, kLine, sizeof kLine - 1);
+    [[maybe_unused]] const ssize_t n = ::write(std_streams::PlayerFd(), kLine, sizeof kLine - 1);
     ::_exit(255);
   }
   for (size_t i = 0; i < 3; ++i)
@@ -161,6 +163,10 @@ const std::string& SocketPath() {
 void Started(bool on_wayland) {
   if (watched.watch_fd < 0) return;
   if (!on_wayland) Done();
+}
+
+bool Watching() {
+  return watched.watch_fd >= 0;
 }
 
 bool Lost() {

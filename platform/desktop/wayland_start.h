@@ -26,6 +26,8 @@ void Started(bool on_wayland);
 // The start is over (the window shown, or the start given up): the watch ends, and a
 // lost compositor is the running game's to see.
 void Done();
+// Whether a watch runs (from Watch to Done, when there was a connection to watch).
+bool Watching();
 // Whether the watched connection broke (false without a watch).
 bool Lost();
 

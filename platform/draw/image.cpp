@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace platform::image {
@@ -266,6 +267,24 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& out, std::string&
   out.width = s->w;
   out.height = s->h;
   out.has_alpha = MayBeTransparent(s);
+  // Pixels in bytes R, G, B or R, G, B, A (what PNG, JPEG and WebP decode to) are kept as
+  // the decoder gave them; a copy of them in 0xAARRGGBB would double the picture.
+  const Uint32 format = s->format->format;
+  if (!SDL_HasColorKey(s) &&
+      (format == SDL_PIXELFORMAT_RGB24 || format == SDL_PIXELFORMAT_RGBA32)) {
+    out.argb.clear();
+    out.argb.shrink_to_fit();
+    out.layout = format == SDL_PIXELFORMAT_RGB24 ? Image::Layout::Rgb : Image::Layout::Rgba;
+    out.bytes = static_cast<std::uint8_t*>(s->pixels);
+    out.pitch = s->pitch;
+    out.owner =
+        std::shared_ptr<void>(s, [](void* p) { SDL_FreeSurface(static_cast<SDL_Surface*>(p)); });
+    return true;
+  }
+  out.layout = Image::Layout::Argb;
+  out.bytes = nullptr;
+  out.pitch = 0;
+  out.owner.reset();
   out.argb.resize(static_cast<size_t>(s->w) * s->h);
   const bool ok = ConvertToArgb(s, out.argb);
   SDL_FreeSurface(s);

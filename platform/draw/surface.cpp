@@ -159,8 +159,21 @@ bool Surface::Blit(int x, int y, const Image& image, bool transparent) {
   const Overlap o = Clip(x, y, image.width, image.height);
   if (o.Empty()) return false;
   Pixel changed = 0;  // any bit set: some pixel changed
+  // A picture kept as its decoder's bytes is drawn a row at a time through this.
+  std::vector<std::uint32_t> row(image.layout == Image::Layout::Argb ? 0 : o.x1 - o.x0);
   for (long long iy = o.y0; iy < o.y1; ++iy) {
-    const std::uint32_t* src = &image.argb[static_cast<size_t>(iy * image.width + o.x0)];
+    const std::uint32_t* src = row.data();
+    if (image.layout == Image::Layout::Argb) {
+      src = &image.argb[static_cast<size_t>(iy * image.width + o.x0)];
+    } else {
+      const bool rgb = image.layout == Image::Layout::Rgb;
+      const std::uint8_t* p = image.bytes + iy * image.pitch + o.x0 * (rgb ? 3 : 4);
+      for (std::uint32_t& out : row) {
+        out = (rgb ? 0xFFu : std::uint32_t{p[3]}) << 24 | std::uint32_t{p[0]} << 16 |
+              std::uint32_t{p[1]} << 8 | p[2];
+        p += rgb ? 3 : 4;
+      }
+    }
     Pixel* dst = &pixels_[static_cast<size_t>((iy + y) * width_ + x + o.x0)];
     for (long long n = 0; n < o.x1 - o.x0; ++n) {
       const std::uint32_t s = src[n];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -24,7 +25,7 @@ void Unmap(void* p, std::size_t bytes);
 
 // Memory for screens and decoded pictures. A large block is mapped with its pages in
 // place (MAP_POPULATE): one system call instead of a page fault for each 4 KiB page the
-// first time it is written. Those faults were most of what a start spent on its three
+// first time it is written. Those faults were most of what a start spent on its
 // screens and the title picture (a fault costs microseconds, tens in a virtual machine;
 // bench/perf/pages_bench.cpp: a new screen drawn over once, about half). The pages come zeroed
 // and the elements are those zeroes (construct() without a value writes nothing), so a
@@ -62,12 +63,28 @@ struct PixelAllocator {
 };
 using Pixels = std::vector<Pixel, PixelAllocator<Pixel>>;
 
-// A decoded picture ready to blit: 0xAARRGGBB pixels, row after row.
+// A decoded picture ready to blit, row after row: 0xAARRGGBB pixels in argb; or the
+// decoder's own pixels, kept as they came to spare a second copy of the picture: `pitch`
+// bytes a row from `bytes`, each pixel R, G, B (opaque) or R, G, B, A, alive as long as
+// owner (argb is then empty).
 struct Image {
+  enum class Layout { Argb, Rgb, Rgba };
   int width = 0;
   int height = 0;
   bool has_alpha = false;  // false: exactly black pixels are left undrawn instead
   Pixels argb;
+  Layout layout = Layout::Argb;
+  std::uint8_t* bytes = nullptr;
+  std::ptrdiff_t pitch = 0;
+  std::shared_ptr<void> owner;
+
+  // The pixel at (x, y), inside the picture, as 0xAARRGGBB.
+  Pixel At(int x, int y) const {
+    if (layout == Layout::Argb) return argb[static_cast<std::size_t>(y) * width + x];
+    const std::uint8_t* p = bytes + y * pitch + x * (layout == Layout::Rgb ? 3 : 4);
+    const Pixel a = layout == Layout::Rgb ? 0xFF : p[3];
+    return a << 24 | Pixel{p[0]} << 16 | Pixel{p[1]} << 8 | p[2];
+  }
 };
 
 // A one-bit coverage mask (1 = drawn) such as a line of rendered text.

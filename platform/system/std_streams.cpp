@@ -20,8 +20,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+// A sanitizer's reports go to descriptor 2 unless told otherwise: while libraries' words
+// are held, they go to the player's stderr as before (null without a sanitizer).
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 namespace platform::std_streams {
 
@@ -33,6 +38,12 @@ enum class Way { kPlain, kOwnEnd, kSocket, kPolled };
 Way way = Way::kPlain;
 
 std::atomic<int> dropped{0};
+// Where the player's stderr is written: 2, or while libraries' words are held its copy,
+// made once and kept for the run (a line on its way there when the hold ends must never
+// find the number closed or taken by another file).
+std::atomic<int> player_fd{2};
+int player_copy = -1;
+int held_pipe = -1;  // the read end while held
 std::atomic<bool> reason_ready{false};
 char first_reason[160] = "";  // written once, by the first line dropped
 
@@ -80,15 +91,16 @@ void ChooseWay() {
 
 // Writes the bytes without waiting; 0, or the errno that kept (some of) them out.
 int Put(const char* data, size_t size) {
+  const int out = player_fd.load();
   size_t done = 0;
   while (done < size) {
     size_t piece = size - done;
     ssize_t n = 0;
     if (way == Way::kSocket) {
-      n = ::send(2, data + done, piece, MSG_DONTWAIT | MSG_NOSIGNAL);
+      n = ::send(out, data + done, piece, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
       if (way == Way::kPolled) {
-        pollfd p{2, POLLOUT, 0};
+        pollfd p{out, POLLOUT, 0};
         const int ready = ::poll(&p, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return errno;
@@ -97,7 +109,7 @@ int Put(const char* data, size_t size) {
         // Room said for a pipe is room for PIPE_BUF bytes, written whole or not at all.
         if (piece > PIPE_BUF) piece = PIPE_BUF;
       }
-      n = ::write(2, data + done, piece);
+      n = ::write(out, data + done, piece);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
@@ -143,6 +155,43 @@ bool Tell(std::string_view line) {
     reason_ready.store(true, std::memory_order_release);
   }
   return false;
+}
+
+bool HoldLibraryWords() {
+  if (held_pipe >= 0) return true;
+  if (player_copy < 0) player_copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  int p[2];
+  if (player_copy < 0 || ::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  player_fd.store(player_copy);
+  if (::dup2(p[1], 2) != 2) {
+    player_fd.store(2);
+    ::close(p[0]);
+    ::close(p[1]);
+    return false;
+  }
+  ::close(p[1]);
+  held_pipe = p[0];
+  if (__sanitizer_set_report_fd != nullptr)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(player_copy)));
+  return true;
+}
+
+std::string ReleaseLibraryWords() {
+  if (held_pipe < 0) return "";
+  ::dup2(player_copy, 2);  // the pipe's last write end closes: what it holds can be read
+  player_fd.store(2);
+  if (__sanitizer_set_report_fd != nullptr) __sanitizer_set_report_fd(reinterpret_cast<void*>(2));
+  std::string words;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(held_pipe, buffer, sizeof buffer)) > 0;)
+    words.append(buffer, static_cast<size_t>(n));
+  ::close(held_pipe);
+  held_pipe = -1;
+  return words;
+}
+
+int PlayerFd() {
+  return player_fd.load();
 }
 
 int Dropped() {

@@ -20,6 +20,15 @@ void Guard();
 // cannot take the line now (a full pipe, no reader, a full disk): the line is dropped and
 // counted. Safe from any thread.
 bool Tell(std::string_view line);
+// While libraries' words are held (a start that can fail inside a library which then
+// writes its own complaint to stderr), descriptor 2 is a pipe of ours that never waits, and
+// Tell and PlayerFd still reach the player's stderr. Release ends that and returns what
+// was written meanwhile (as much as the pipe held). Not while another thread may fork.
+bool HoldLibraryWords();
+std::string ReleaseLibraryWords();
+// The descriptor the player's stderr is reached by: 2, or its copy while libraries' words
+// are held. Async-signal-safe.
+int PlayerFd();
 // How many lines Tell has dropped, and why the first was ("" while none was).
 int Dropped();
 std::string FirstDropReason();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The game on native Wayland under weston: the title exactly as on X11 under libdecor's
 # title bar, a match played with taps (press and release together), the game standing
-# still while another client has the keyboard, and Esc ending it with status 0.
+# still while another client has the keyboard, Esc ending it with status 0, and libdecor's
+# own complaints kept in the log, off the player's terminal.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston.sh"
 e2e_init "${@:1:4}"
@@ -66,6 +67,24 @@ e2e_poll 10 eval '[ "$(noted)" -gt "$before" ]' ||
 wl_key Escape
 status=$(e2e_wait_exit "$n" 10)
 [ "$status" = 0 ] || e2e_fail "status $status after Esc at the title"
+
+# --- libdecor's own words --------------------------------------------------------------------
+# libdecor that finds no plugin to draw a title bar with says so on stderr itself (as its
+# plugin does when the compositor goes away under its first requests): that goes to the
+# log, and the player's terminal stays ours.
+work=$(e2e_new_workdir title)
+mkdir "$E2E_TMP/no-plugins"
+wl_start_native "$work" LIBDECOR_PLUGIN_DIR="$E2E_TMP/no-plugins"
+n=$E2E_GAME_N
+wl_wait_picture no-plugins "$E2E_SRC/assets/title2.png" 15
+wl_click 320 20
+wl_key Escape
+status=$(e2e_wait_exit "$n" 10)
+[ "$status" = 0 ] || e2e_fail "without libdecor's plugins: status $status"
+[ -z "$(e2e_stderr "$n")" ] ||
+  e2e_fail "without libdecor's plugins, stderr says: '$(e2e_stderr "$n")'"
+e2e_log_text "$work" | grep -q "stderr: No plugins found" ||
+  e2e_fail "libdecor's words are not in the log: $(e2e_log_text "$work")"
 wl_stop_compositor
 
 e2e_pass

@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (image.width <= 0 || image.height <= 0) Fail("decoded to no size", image);
   if (static_cast<long long>(image.width) * image.height > platform::image::kMaxPixels)
     Fail("decoded past the pixel bound", image);
-  if (image.argb.size() != static_cast<std::size_t>(image.width) * image.height)
+  if (image.layout == platform::Image::Layout::Argb
+          ? image.argb.size() != static_cast<std::size_t>(image.width) * image.height
+          : image.bytes == nullptr || image.owner == nullptr ||
+                image.pitch < (image.layout == platform::Image::Layout::Rgb ? 3 : 4) * image.width)
     Fail("pixel count does not match the size", image);
 
   static platform::Surface screen(640, 480);

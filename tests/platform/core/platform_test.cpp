@@ -58,6 +58,21 @@ TEST(Screens, TheWindowShowsWhatWasPresented) {
   platform::Shutdown();
 }
 
+// The back is made only when it is first used, all black: presented before anything is
+// drawn into it, it shows black, whatever the front held.
+TEST(Screens, ABackNeverDrawnIntoPresentsBlack) {
+  zt::ScratchFolder folder;
+  platform::scripted::Load(std::vector<platform::scripted::Step>(3));
+  ASSERT_EQ(platform::Init(), 0);
+  platform::FillBox(0, 0, 640, 480, platform::MakeColor(255, 0, 0));
+  platform::SetDrawTarget(platform::Screen::Back);  // shows the front
+  EXPECT_EQ(Window().at(0, 0), 0xFF0000u);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(0, 0), 0u);
+  EXPECT_EQ(Window().at(639, 479), 0u);
+  platform::Shutdown();
+}
+
 // A show that fails leaves the window as it was: the same frame presented again is sent
 // again, not skipped as shown.
 TEST(Screens, AFrameWhoseShowFailedIsSentAgain) {
@@ -76,6 +91,58 @@ TEST(Screens, AFrameWhoseShowFailedIsSentAgain) {
   ASSERT_EQ(platform::ProcessMessages(), 0);
   platform::PresentBack();
   EXPECT_EQ(Window().at(0, 0), 0x00FF00u);
+  platform::Shutdown();
+}
+
+// A repaint while the back is the draw target shows the back, which the front does not
+// hold: the next frame presented is sent where it differs from what the window shows,
+// both when it equals the front and when it differs from it too.
+TEST(Screens, AFrameAfterARepaintOfTheBackIsSentWhereTheWindowDiffers) {
+  zt::ScratchFolder folder;
+  std::vector<platform::scripted::Step> steps(5);
+  steps[1].repaint = steps[2].repaint = true;
+  platform::scripted::Load(steps);
+  ASSERT_EQ(platform::Init(), 0);
+  const platform::Color red = platform::MakeColor(255, 0, 0);
+  const platform::Color green = platform::MakeColor(0, 255, 0);
+  const platform::Color blue = platform::MakeColor(0, 0, 255);
+  platform::SetDrawTarget(platform::Screen::Back);
+  platform::FillBox(0, 0, 640, 480, red);
+  platform::PresentBack();
+  for (const platform::Color next : {red, green}) {
+    platform::FillBox(0, 320, 640, 480, blue);
+    ASSERT_EQ(platform::ProcessMessages(), 0);  // into a step that asks for a repaint
+    EXPECT_EQ(Window().at(0, 400), 0x0000FFu);  // the back as drawn, never presented
+    platform::FillBox(0, 0, 640, 480, next);
+    platform::PresentBack();
+    EXPECT_EQ(Window().at(0, 400), next);
+    EXPECT_EQ(Window().at(0, 0), next);
+  }
+  platform::Shutdown();
+}
+
+// A title that no longer changes its screen is not drawn again; anything drawn into the
+// screen since is drawn over again, on the front and on the back, so the picture shows
+// whole.
+TEST(Screens, ATitleIsDrawnAgainOverWhatWasDrawnSince) {
+  zt::ScratchFolder folder;
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 4 * 4; ++i) rgba.insert(rgba.end(), {10, 200, 30, 255});
+  folder.Write("title2.png", zt::EncodePng(4, 4, rgba, false));
+  platform::scripted::Load(std::vector<platform::scripted::Step>(4));
+  ASSERT_EQ(platform::Init(), 0);
+  const platform::Color red = platform::MakeColor(255, 0, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::FillBox(0, 0, 2, 2, red);
+  ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::SetDrawTarget(platform::Screen::Back);  // shows the front
+  EXPECT_EQ(Window().at(1, 1), 0x0AC81Eu);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::PresentBack();
+  platform::FillBox(0, 0, 2, 2, red);
+  ASSERT_EQ(platform::DrawImageFile(0, 0, "title2.png", true), 0);
+  platform::PresentBack();
+  EXPECT_EQ(Window().at(1, 1), 0x0AC81Eu);
   platform::Shutdown();
 }
 

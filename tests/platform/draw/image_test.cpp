@@ -67,6 +67,64 @@ bool Load(const std::string& path, Image& out, std::string& reason) {
   return image::LoadFile(path.c_str(), buffer, out, reason);
 }
 
+// Every pixel of a picture as 0xAARRGGBB, row after row, however it is kept.
+std::vector<std::uint32_t> Argb(const Image& img) {
+  std::vector<std::uint32_t> all;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) all.push_back(img.At(x, y));
+  return all;
+}
+
+// A picture kept as its decoder's own bytes (R, G, B, or R, G, B, A) is drawn exactly as
+// the same pixels in 0xAARRGGBB: transparent black, alpha, opaque copies, and clipped.
+TEST(Picture, KeptAsDecodedItDrawsAsItsPixelsWould) {
+  zt::ScratchFolder dir;
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 7 * 5; ++i) {
+    const auto v = static_cast<std::uint8_t>(i * 37);
+    // Every seventh pixel exactly black and opaque; alpha runs through 0, partial, 255.
+    rgba.insert(rgba.end(), {i % 7 == 0 ? std::uint8_t{0} : v, static_cast<std::uint8_t>(v ^ 0x5A),
+                             static_cast<std::uint8_t>(i % 7 == 0 ? 0 : 255 - v),
+                             static_cast<std::uint8_t>(i % 3 == 0   ? 255
+                                                       : i % 3 == 1 ? 0
+                                                                    : v)});
+  }
+  struct Case {
+    const char* name;
+    std::string file;
+    Image::Layout layout;
+  } cases[] = {
+      {"PNG without alpha", zt::EncodePng(7, 5, rgba, false), Image::Layout::Rgb},
+      {"PNG with alpha", zt::EncodePng(7, 5, rgba, true), Image::Layout::Rgba},
+      {"JPEG", ReadFile(std::string(ZEMBROW_TEST_DATA) + "/red8x8.jpg"), Image::Layout::Rgb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("title2.png", c.file);
+    Image kept;
+    std::string reason;
+    ASSERT_TRUE(Load("title2.png", kept, reason)) << reason;
+    EXPECT_EQ(kept.layout, c.layout);
+    EXPECT_TRUE(kept.argb.empty());
+    const std::vector<std::uint32_t> all = Argb(kept);
+    Image copy;
+    copy.width = kept.width;
+    copy.height = kept.height;
+    copy.has_alpha = kept.has_alpha;
+    copy.argb.assign(all.begin(), all.end());
+    for (const bool transparent : {true, false}) {
+      for (const auto& [x, y] : {std::pair{0, 0}, std::pair{-3, -2}, std::pair{636, 477}}) {
+        platform::Surface a(640, 480), b(640, 480);
+        a.FillBox(0, 0, 640, 480, 0x336699);
+        b.FillBox(0, 0, 640, 480, 0x336699);
+        EXPECT_EQ(a.Blit(x, y, kept, transparent), b.Blit(x, y, copy, transparent));
+        EXPECT_TRUE(a.pixels() == b.pixels())
+            << "at " << x << "," << y << " transparent " << transparent;
+      }
+    }
+  }
+}
+
 TEST(Picture, PngWithAndWithoutAlphaDecodesExactly) {
   zt::ScratchFolder dir;
   // Pixels: opaque red, half-transparent green, fully transparent blue, opaque black.
@@ -78,13 +136,13 @@ TEST(Picture, PngWithAndWithoutAlphaDecodesExactly) {
   std::string reason;
   ASSERT_TRUE(Load("a.png", img, reason)) << reason;
   EXPECT_TRUE(img.has_alpha);
-  EXPECT_EQ(std::vector<std::uint32_t>(img.argb.begin(), img.argb.end()),
+  EXPECT_EQ(Argb(img),
             (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF000000}));
   ASSERT_TRUE(Load("b.png", img, reason)) << reason;
   EXPECT_FALSE(img.has_alpha);
   EXPECT_EQ(img.width, 2);
-  EXPECT_EQ(img.argb[0] & 0xFFFFFF, 0xFF0000u);
-  EXPECT_EQ(img.argb[3] & 0xFFFFFF, 0u);
+  EXPECT_EQ(img.At(0, 0) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(img.At(1, 1) & 0xFFFFFF, 0u);
 }
 
 // A picture dated after January 2038 is read like any other: stat() on a 32-bit time_t
@@ -96,7 +154,21 @@ TEST(Picture, APictureDatedPast2038IsRead) {
   Image img;
   std::string reason;
   ASSERT_TRUE(Load("title2.png", img, reason)) << reason;
-  EXPECT_EQ(img.argb.at(0) & 0xFFFFFF, 0x010203u);
+  EXPECT_EQ(img.At(0, 0) & 0xFFFFFF, 0x010203u);
+}
+
+// A PNG whose transparency names one colour decodes with a colour key: that colour is
+// transparent, so the picture is not kept as its opaque R, G, B bytes.
+TEST(Picture, AColourKeyedPictureKeepsItsKeyTransparent) {
+  zt::ScratchFolder dir;
+  // 2 x 1, RGB: the key (10, 20, 30), then (200, 100, 50).
+  dir.Write("title2.png", ReadFile(std::string(ZEMBROW_TEST_DATA) + "/keyed.png"));
+  Image img;
+  std::string reason;
+  ASSERT_TRUE(Load("title2.png", img, reason)) << reason;
+  EXPECT_TRUE(img.has_alpha);
+  EXPECT_EQ(img.At(0, 0) >> 24, 0u);
+  EXPECT_EQ(img.At(1, 0), 0xFFC86432u);
 }
 
 // A picture of palette indices is drawn in the palette's colours: its pixels are resolved
@@ -108,16 +180,16 @@ TEST(Picture, APalettedPictureIsDrawnInItsColours) {
   Image img;
   std::string reason;
   ASSERT_TRUE(Load("paletted.bmp", img, reason)) << reason;
-  ASSERT_EQ(img.argb.size(), 4u);
+  ASSERT_EQ(Argb(img).size(), 4u);
   std::vector<std::uint32_t> rgb;
-  for (std::uint32_t p : img.argb) rgb.push_back(p & 0xFFFFFF);
+  for (std::uint32_t p : Argb(img)) rgb.push_back(p & 0xFFFFFF);
   EXPECT_EQ(rgb, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000}));
   // The same picture with its rows stored top-down, as a negative height says.
   dir.Write("top-down.bmp",
             Bmp(2, -2, 8, {0xFF0000, 0x0000FF}, std::string("\0\1\0\0\1\0\0\0", 8)));
   ASSERT_TRUE(Load("top-down.bmp", img, reason)) << reason;
   rgb.clear();
-  for (std::uint32_t p : img.argb) rgb.push_back(p & 0xFFFFFF);
+  for (std::uint32_t p : Argb(img)) rgb.push_back(p & 0xFFFFFF);
   EXPECT_EQ(rgb, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000}));
 }
 
@@ -131,13 +203,14 @@ TEST(Picture, TheSameBytesAreNotDecodedAgain) {
   Image img;
   std::string reason;
   ASSERT_TRUE(image::LoadFile("title.png", buffer, img, reason, &decoded)) << reason;
-  EXPECT_EQ(img.argb[0] & 0xFFFFFF, 0xFF0000u);
-  img.argb[0] = 0x12345678;
+  EXPECT_EQ(img.At(0, 0) & 0xFFFFFF, 0xFF0000u);
+  ASSERT_EQ(img.layout, Image::Layout::Rgb);  // kept as decoded: bytes R, G, B
+  img.bytes[1] = 0x56;
   ASSERT_TRUE(image::LoadFile("title.png", buffer, img, reason, &decoded)) << reason;
-  EXPECT_EQ(img.argb[0], 0x12345678u) << "decoded again";
+  EXPECT_EQ(img.At(0, 0), 0xFFFF5600u) << "decoded again";
   dir.Write("title.png", zt::EncodePng(1, 1, blue, false));
   ASSERT_TRUE(image::LoadFile("title.png", buffer, img, reason, &decoded)) << reason;
-  EXPECT_EQ(img.argb[0] & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(img.At(0, 0) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST(Picture, FormatIsRecognisedByContentNotName) {
@@ -149,12 +222,12 @@ TEST(Picture, FormatIsRecognisedByContentNotName) {
   ASSERT_TRUE(Load("jpeg.png", img, reason)) << reason;
   EXPECT_EQ(img.width, 8);
   EXPECT_FALSE(img.has_alpha);
-  const std::uint32_t p = img.argb[27];  // lossy: close to (200, 30, 50)
+  const std::uint32_t p = img.At(3, 3);  // lossy: close to (200, 30, 50)
   EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 200, 6);
   EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 30, 6);
   ASSERT_TRUE(Load("bitmap.png", img, reason)) << reason;
   EXPECT_EQ(img.height, 2);
-  EXPECT_EQ(img.argb[5] & 0xFFFFFF, 0x404040u);
+  EXPECT_EQ(img.At(2, 1) & 0xFFFFFF, 0x404040u);
   // WebP and QOI, from the fuzzer's corpus, under the title's name too.
   const std::string corpus = std::string(ZEMBROW_FUZZ_REGRESSIONS) + "/../corpus/";
   dir.Write("webp.png", ReadFile(corpus + "webp_lossless_4x3.webp"));
@@ -329,7 +402,7 @@ TEST(Picture, AFileSwappedBetweenTheLookAndTheOpenIsRefused) {
     EXPECT_EQ(reason, "the file was replaced while it was being opened");
     EXPECT_EQ(Load("title2.png", img, reason), c.loads_next) << reason;
     if (c.loads_next) {
-      EXPECT_EQ(img.argb.at(0) & 0xFFFFFF, 0x040506u);
+      EXPECT_EQ(img.At(0, 0) & 0xFFFFFF, 0x040506u);
     }
   }
 }

@@ -165,7 +165,12 @@ TEST(Colour, TopByteIsIgnored) {
 }
 
 Image Picture(bool alpha, std::vector<std::uint32_t> argb, int w, int h) {
-  return Image{w, h, alpha, platform::Pixels(argb.begin(), argb.end())};
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.has_alpha = alpha;
+  img.argb.assign(argb.begin(), argb.end());
+  return img;
 }
 
 TEST(Blit, AlphaBlendsAndBlackKeyWithoutAlpha) {

@@ -158,6 +158,32 @@ TEST(StdStreams, ALineGoesOutWhole) {
   EXPECT_EQ(said, "zembrow: lost the connection to the display\n");
 }
 
+// While libraries' words are held, what a library writes to descriptor 2 (as libdecor
+// does when the compositor goes away) is kept from the player and given back at the end;
+// our own lines still reach the player, and after the hold a library's do again.
+TEST(StdStreams, LibrariesWordsAreHeldAndOurLinesStillGoOut) {
+  const std::string said = InChild([] {
+    int p[2];
+    (void)::pipe(p);
+    ::dup2(p[1], 2);
+    std_streams::Guard();
+    if (!std_streams::HoldLibraryWords()) return std::string("not held");
+    const char complaint[] = "plugin-WARNING: Could not get required globals\n";
+    (void)::write(2, complaint, sizeof complaint - 1);
+    std_streams::Tell("lost the connection to the display");
+    const int player = std_streams::PlayerFd();
+    const std::string words = std_streams::ReleaseLibraryWords();
+    (void)::write(2, "after\n", 6);
+    char buffer[256] = {};
+    const ssize_t n = ::read(p[0], buffer, sizeof buffer - 1);
+    return "player: " + std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0) + "held: " + words +
+           (player != 2 && std_streams::PlayerFd() == 2 ? "" : "fd wrong");
+  });
+  EXPECT_EQ(said,
+            "player: zembrow: lost the connection to the display\nafter\n"
+            "held: plugin-WARNING: Could not get required globals\n");
+}
+
 // Started with 0, 1 and 2 closed: they are filled, and nothing opened afterwards (a pipe,
 // a file) takes their numbers, so it is never written to as stdout or stderr.
 TEST(StdStreams, ClosedStandardStreamsAreNeverReused) {
