@@ -14,7 +14,7 @@ lines() { if [ $# -eq 0 ]; then echo 0; else cat -- "$@" | wc -l; fi; }
 rows=(
   "The one-copy lock and the hand-over|$p/system/instance_lock.{h,cpp} $p/system/handover.{h,cpp} $p/desktop/claim.{h,cpp}|$t/system/instance_lock_test.cpp $t/system/handover_test.cpp $e/second_copy.sh $e/no_lock_place.sh $e/wayland_one_copy.sh|bench/title_faults.sh"
   "Bringing the running window forward|$p/desktop/bring_forward.{h,cpp}|$t/desktop/bring_forward_test.cpp $e/bring_forward.sh $e/activation_token.cpp|bench/wayland_forward.sh"
-  "The mount-aware title watch|$p/system/file_watch.{h,cpp} $p/core/title_picture.{h,cpp}|$t/system/file_watch_test.cpp $t/core/title_picture_test.cpp $e/title_picture.sh|"
+  "The mount-aware title watch|$p/system/file_watch.{h,cpp} $p/core/title_picture.{h,cpp}|$t/system/file_watch_test.cpp $t/core/title_picture_test.cpp $e/title_picture.sh|bench/title_mount_figures.sh"
   "Signals end in order, and the watchdog|$p/system/signals.{h,cpp}|$t/system/signals_test.cpp $e/ends.sh $e/signal_storms.sh $e/stalled_title.sh $e/never_stuck.sh|bench/end_figures.sh"
   "The font search in a child|$p/draw/font_search.{h,cpp} $p/core/font_use.{h,cpp}|$t/draw/font_search_test.cpp $e/few_threads.sh|"
   "Native Wayland on four compositors|$p/desktop/wayland_connection.{h,cpp} $p/desktop/wayland_size.{h,cpp}|$e/weston.sh $e/wayland_native.sh $e/wayland_ends.sh $e/wayland_rest.sh $e/wayland_desktop.sh $e/find_frame.cpp|bench/wayland_figures.sh bench/wayland_clicks.sh docs/compositors.md"
