@@ -95,9 +95,12 @@ void SetHints() {
   // SDL2 knows no such hint and gives the window k times its device pixels at scale k, as
   // the scale code expects.
   SDL_SetHintWithPriority("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "0", SDL_HINT_OVERRIDE);
-  // Wayland needs XDG_RUNTIME_DIR; without it its client library only adds a second line
-  // to the "no display" message. (SDL_VIDEODRIVER, when set, still wins over this.)
-  if (std::getenv("XDG_RUNTIME_DIR") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // Wayland needs XDG_RUNTIME_DIR as an absolute path; an unset, empty or relative one
+  // only makes its client library write a complaint of its own to the player's terminal
+  // (SDL3 under sdl2-compat tries Wayland even where no compositor is named).
+  // (SDL_VIDEODRIVER, when set, still wins over this.)
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // SIGTERM, SIGINT and SIGHUP end the game as a window close does; SDL's own handlers
   // stay off so that one module owns all three.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
