@@ -19,8 +19,8 @@ ZEMBROW_CHECK_PACKAGES=(
   # font tests: families with a real semibold and a real bold face
   fonts-urw-base35
   # end-to-end tests: a real X server, window manager, input driver, a second client and
-  # keyboard layouts
-  xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
+  # keyboard layouts; xauth for another user's X server (xvfb only recommends it)
+  xvfb openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl xauth
   # ... and Wayland compositors nested on that X server, with their XWayland server (mutter
   # and KWin in a D-Bus session of their own; KWin's title bars come with its Breeze style)
   weston xwayland sway mutter dbus-daemon kwin-wayland kwin-style-breeze

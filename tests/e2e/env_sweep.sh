@@ -44,7 +44,8 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
       sleep 600' "$OTHERS_SOCKET" >/dev/null 2>&1 & echo $!)")
   # Another user's X server, which lets in only those holding its cookie.
   as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-  as_nobody sh -c 'xauth -q -f "$1" add :0 . "$(mcookie)"' sh "$OTHERS/xauth" 2>/dev/null
+  as_nobody sh -c 'xauth -q -f "$1" add :0 . "$(mcookie)"' sh "$OTHERS/xauth" 2>/dev/null ||
+    e2e_fail "cannot make another user's X cookie (is xauth installed?)"
   for _ in $(seq 30); do
     number=$((100 + RANDOM % 900))
     displayfd=$(mktemp "$E2E_TMP/others-x.XXXXXX")
