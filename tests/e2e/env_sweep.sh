@@ -218,10 +218,10 @@ if [ "$(id -u)" -eq 0 ] && unshare -m --propagation private true 2>/dev/null; th
   unshare -m --propagation private sh -c 'mount -t tmpfs -o mode=755 zembrow-e2e /run/user &&
     exec sleep 600' &
   NS=$!
-  e2e_poll 5 eval 'nsenter -t $NS -m -- findmnt -n /run/user >/dev/null 2>&1' ||
+  e2e_poll 5 eval 'nsenter -t $NS -m -r -- findmnt -n /run/user >/dev/null 2>&1' ||
     e2e_fail "no /run/user of the test's own"
-  in_ns() { nsenter -t "$NS" -m -- "$@"; }
-  PREFIX=(nsenter -t "$NS" -m --)
+  in_ns() { nsenter -t "$NS" -m -r -- "$@"; }
+  PREFIX=(nsenter -t "$NS" -m -r --)
   uid_dir=/run/user/$(id -u)
   pair "as is" "as is" "in_ns mkdir -m 700 $uid_dir"
   pair "as is" "as is" "in_ns rm -rf $uid_dir"

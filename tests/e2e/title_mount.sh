@@ -28,10 +28,10 @@ win=$E2E_WIN
 e2e_wait_frame title "$win" "$good" 10
 # The game itself: the namespace's first process is unshare, which execs it.
 sleep 2
-nsenter -t "$E2E_GAME_PID" -m mount --bind "$work/other" "$work/pictures" ||
+nsenter -t "$E2E_GAME_PID" -m -r mount --bind "$work/other" "$work/pictures" ||
   e2e_fail "cannot mount in the game's namespace"
 e2e_wait_frame mounted "$win" "$magenta" 5
-nsenter -t "$E2E_GAME_PID" -m umount "$work/pictures" || e2e_fail "cannot unmount"
+nsenter -t "$E2E_GAME_PID" -m -r umount "$work/pictures" || e2e_fail "cannot unmount"
 e2e_wait_frame unmounted "$win" "$good" 5
 status=$(e2e_quit_game "$n")
 [ "$status" = 0 ] || e2e_fail "status $status after Esc"
