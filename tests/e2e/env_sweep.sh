@@ -49,8 +49,10 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
   for _ in $(seq 30); do
     number=$((100 + RANDOM % 900))
     displayfd=$(mktemp "$E2E_TMP/others-x.XXXXXX")
-    as_nobody Xvfb ":$number" -displayfd 3 -auth "$OTHERS/xauth" -nolisten tcp \
-      -screen 0 640x480x24 3>"$displayfd" >/dev/null 2>&1 &
+    # Started as a command, not through the function: $! is then the X server itself
+    # (setpriv execs it), not a subshell whose end would leave the server running.
+    setpriv --reuid=nobody --regid=nogroup --clear-groups Xvfb ":$number" -displayfd 3 \
+      -auth "$OTHERS/xauth" -nolisten tcp -screen 0 640x480x24 3>"$displayfd" >/dev/null 2>&1 &
     pid=$!
     e2e_poll 15 eval 'e2e_read_display_number "$displayfd" || ! e2e_alive "$pid"' || true
     if e2e_read_display_number "$displayfd"; then
