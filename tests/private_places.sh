@@ -9,8 +9,8 @@
 # one where /run/user, the home's .cache and /tmp are fresh (each one only where no path
 # the test is given lies inside it), with a network of its own, so that its X servers'
 # abstract sockets meet no one else's. Afterwards the fresh temporary and runtime folders
-# must be empty: anything the test left there (passed or skipped) is listed and fails
-# it. The home's content is the libraries' (caches), not the test's, and goes with it.
+# must be empty, and no process naming them may still run: anything the test left
+# (passed or skipped) is listed and fails it. The home's content is the libraries' (caches), not the test's, and goes with it.
 # The exit status is COMMAND's otherwise.
 set -euo pipefail
 
@@ -43,6 +43,21 @@ run_in() {
     export TMPDIR="$places" HOME="$places/home" XDG_RUNTIME_DIR="$places/run"
     exec "$@"
   ) || status=$?
+  # Nothing the test started may outlive it: a process whose command line names its
+  # folder (an X server's cookie there, a game in its work folder), given a few seconds
+  # to go, is named, ended and fails the test.
+  for _ in $(seq 10); do
+    left=$(pgrep -a -f -- "$places" || true)
+    [ -n "$left" ] || break
+    sleep 1
+  done
+  if [ -n "$left" ]; then
+    echo "FAIL: the test left processes running (status $status):" >&2
+    echo "$left" | head -n 20 >&2
+    pkill -KILL -f -- "$places" || true
+    sleep 1
+    status=1
+  fi
   # X servers leave their empty socket folders in /tmp; they hold nothing of the test's.
   left=$(cd "$places" && find . -mindepth 1 -maxdepth 3 ! -path ./home ! -path './home/*' \
     ! -path ./run ! \( -empty -type d -name '.*-unix' \) | head -n 20)
