@@ -46,20 +46,6 @@ declare -A lost # lost[label,k]: clicks that changed nothing
 
 note() { fig[$1,$2,$3]+="$4"$'\n'; }
 
-# window NAME: waits for the one viewable window of that name; prints its id.
-window() {
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -z "$id" ] || {
-      echo "$id"
-      return
-    }
-    sleep 0.05
-  done
-  e2e_fail "no window called $1"
-}
-
 # run LABEL K: one match of the game (or the reference's answers to the same presses).
 run() {
   local l=$1 k=$2 name=Zembrow win pid c r ms ox oy
@@ -67,7 +53,7 @@ run() {
   E2E_GAME=${path[$l]}
   e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)" GDK_SCALE="$k"
   pid=$E2E_GAME_PID
-  win=$(window "$name")
+  win=$(e2e_window_named "$name")
   e2e_poll 10 e2e_has_focus "$win" || e2e_fail "$l did not get the keyboard focus"
   sleep 1 # the title on screen and the game at rest
   ms=$("$watch" key-at "$win" z $((10 * k)) $((10 * k))) || e2e_fail "$l: Z changed nothing"

@@ -43,27 +43,13 @@ read_maps() {
     END { for (n in kb) if (kb[n] > 0) print l, r, n, kb[n] }' "/proc/$pid/smaps" >>"$samples"
 }
 
-# window NAME: waits for the one viewable window of that name; prints its id.
-window() {
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -z "$id" ] || {
-      echo "$id"
-      return
-    }
-    sleep 0.05
-  done
-  e2e_fail "no window called $1"
-}
-
 load_before=$(uptime)
 e2e_start_x 2200 1700
 for r in $(seq "$rounds"); do
   E2E_GAME=$build/zembrow
   e2e_start_game "$(e2e_new_workdir title)" "$(e2e_new_runtime_dir)" GDK_SCALE="$k"
   pid=$E2E_GAME_PID
-  win=$(window Zembrow)
+  win=$(e2e_window_named Zembrow)
   e2e_poll 10 e2e_has_focus "$win" || e2e_fail "the game did not get the keyboard focus"
   sleep 2
   read_maps title "$r" "$pid"
@@ -76,7 +62,7 @@ for r in $(seq "$rounds"); do
   E2E_GAME=$build/bench/zembrow_disc
   e2e_start_game "$(e2e_new_workdir)" "$(e2e_new_runtime_dir)" GDK_SCALE="$k"
   pid=$E2E_GAME_PID
-  win=$(window Disc)
+  win=$(e2e_window_named Disc)
   e2e_poll 10 e2e_has_focus "$win" || e2e_fail "the reference did not get the keyboard focus"
   read -r ox oy < <(e2e_client_origin "$win")
   xdotool mousemove $((ox + 40 * k)) $((oy + 40 * k)) click 1

@@ -409,6 +409,21 @@ e2e_wait_window() {
 }
 e2e_window_or_exit() { e2e_any_window || ! e2e_game_running "$1"; }
 
+# e2e_window_named NAME: waits (10 s at most) for the one viewable window of that name;
+# prints its id.
+e2e_window_named() {
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -z "$id" ] || {
+      echo "$id"
+      return
+    }
+    sleep 0.05
+  done
+  e2e_fail "no window called $1"
+}
+
 # e2e_windows_stay N WANT LISTER...: while game N runs (5 s at most), the window list the
 # command LISTER prints stays WANT; status 1 as soon as it differs.
 e2e_windows_stay() {
