@@ -142,13 +142,8 @@ if [ -n "${ZEMBROW_FIGURES_STARTS:-}" ]; then
   done
 fi
 
-# stat SAMPLES: "median (q1-q3)" of the lines given; "-" for none.
-stat() {
-  printf '%s' "$1" | sort -g | awk 'NF {v[++n] = $1}
-    function q(p,  i) { i = 1 + (n - 1) * p; return v[int(i)] + (i - int(i)) * (v[int(i) + 1] - v[int(i)]) }
-    END { if (n == 0) { print "-"; exit } printf "%.2f (%.2f-%.2f)\n", q(0.5), q(0.25), q(0.75) }'
-}
-median() { stat "$1" | cut -d' ' -f1; }
+source "$root/bench/stats.sh"
+median() { figures_stat "$1" | cut -d' ' -f1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f\n", a / b }'; }
 
 echo
@@ -159,7 +154,7 @@ row() {
   local name=$1 what=$2 k l
   for k in $scales; do
     printf '%-34s k=%s' "$name" "$k"
-    for l in "${labels[@]}"; do printf ' %22s' "$(stat "${fig[$l,$k,$what]:-}")"; done
+    for l in "${labels[@]}"; do printf ' %22s' "$(figures_stat "${fig[$l,$k,$what]:-}")"; done
     for l in "${games[@]}"; do
       printf ' %8s' "$(ratio "$(median "${fig[$l,$k,$what]:-}")" "$(median "${fig[ref,$k,$what]:-}")")"
     done

@@ -76,12 +76,7 @@ for round in $(seq "$rounds"); do
   done
 done
 
-# stat SAMPLES: "median (q1-q3)" of the lines given.
-stat() {
-  printf '%s' "$1" | sort -g | awk 'NF {v[++n] = $1}
-    function q(p,  i) { i = 1 + (n - 1) * p; return v[int(i)] + (i - int(i)) * (v[int(i) + 1] - v[int(i)]) }
-    END { if (n == 0) { print "-"; exit } printf "%.1f (%.1f-%.1f)\n", q(0.5), q(0.25), q(0.75) }'
-}
+source "$root/bench/stats.sh"
 echo
 echo "From the command's start to the new picture's pixel on screen, ms: median (quartiles)"
 echo "of $rounds rounds; load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
@@ -90,7 +85,7 @@ for item in "${games[@]}"; do printf ' %-22s' "${item%%=*}"; done
 echo
 for case in "${cases[@]}"; do
   printf '%-14s' "$case"
-  for item in "${games[@]}"; do printf ' %-22s' "$(stat "${took[${item%%=*},$case]}")"; done
+  for item in "${games[@]}"; do printf ' %-22s' "$(figures_stat "${took[${item%%=*},$case]}" 1)"; done
   echo
 done
 e2e_pass >/dev/null
